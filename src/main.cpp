@@ -1,0 +1,3 @@
+// Entry of the Palmora desktop client.
+
+int main() { return 0; }
