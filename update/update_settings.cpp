@@ -1,0 +1,274 @@
+#include "update/update_settings.h"
+
+#include <array>
+#include <functional>
+#include <string_view>
+
+namespace palmora {
+namespace {
+
+using json = nlohmann::ordered_json;
+
+constexpr std::string_view kSettingsRecord = "struct UpdateSettings";
+constexpr std::string_view kSettingsRecordWithEight = "struct UpdateSettings with 8 elements";
+constexpr std::string_view kWindowsRecord = "struct WindowsInstallOptions";
+constexpr std::string_view kInstallMode = "enum InstallerUiMode";
+
+// How the reader names a value it did not expect.
+std::string describeFound(const json& value) {
+  switch (value.type()) {
+  case json::value_t::null:
+    return "null";
+  case json::value_t::boolean:
+    return std::string("boolean `") + (value.get<bool>() ? "true" : "false") + "`";
+  case json::value_t::number_integer:
+  case json::value_t::number_unsigned:
+    return "integer `" + value.dump() + "`";
+  case json::value_t::number_float:
+    return "floating point `" + value.dump() + "`";
+  case json::value_t::string:
+    return "string " + value.dump();
+  case json::value_t::array:
+    return "sequence";
+  case json::value_t::object:
+    return "map";
+  default:
+    return "bytes";
+  }
+}
+
+Error invalidType(const json& found, std::string_view expected) {
+  return makeError("invalid type: " + describeFound(found) + ", expected " + std::string(expected),
+                   "InvalidType");
+}
+
+Error invalidLength(std::size_t length, std::string_view expected) {
+  return makeError("invalid length " + std::to_string(length) + ", expected " + std::string(expected),
+                   "InvalidLength");
+}
+
+Error duplicateField(std::string_view field) {
+  return makeError("duplicate field `" + std::string(field) + "`", "DuplicateField");
+}
+
+Error missingField(std::string_view field) {
+  return makeError("missing field `" + std::string(field) + "`", "MissingField");
+}
+
+Result<bool> readBool(const json& value) {
+  if (!value.is_boolean())
+    return invalidType(value, "a boolean");
+  return value.get<bool>();
+}
+
+Result<std::string> readString(const json& value) {
+  if (!value.is_string())
+    return invalidType(value, "a string");
+  return value.get<std::string>();
+}
+
+Result<std::vector<std::string>> readStrings(const json& value) {
+  if (!value.is_array())
+    return invalidType(value, "a sequence");
+  std::vector<std::string> texts;
+  for (const json& element : value) {
+    Result<std::string> text = readString(element);
+    if (!text)
+      return text.error();
+    texts.push_back(std::move(*text));
+  }
+  return texts;
+}
+
+Result<std::vector<Url>> readEndpoints(const json& value) {
+  if (!value.is_array())
+    return invalidType(value, "a sequence");
+  std::vector<Url> urls;
+  for (const json& element : value) {
+    if (!element.is_string())
+      return invalidType(element, "a string representing an URL");
+    Result<Url> url = Url::parse(element.get<std::string>());
+    if (!url)
+      return makeError(url.error().message, "InvalidValue");
+    urls.push_back(std::move(*url));
+  }
+  return urls;
+}
+
+Result<InstallerUiMode> readInstallMode(const json& value) {
+  static constexpr std::array<std::pair<std::string_view, InstallerUiMode>, 3> kModes{{
+      {"basicUi", InstallerUiMode::BasicUi},
+      {"quiet", InstallerUiMode::Quiet},
+      {"passive", InstallerUiMode::Passive},
+  }};
+  std::string name;
+  if (value.is_string()) {
+    name = value.get<std::string>();
+  } else if (value.is_object() && value.size() == 1) {
+    // {"quiet": null} names the mode as well.
+    name = value.begin().key();
+    if (!value.begin().value().is_null())
+      return invalidType(value.begin().value(), "unit variant");
+  } else {
+    return invalidType(value, kInstallMode);
+  }
+  for (const auto& [modeName, mode] : kModes) {
+    if (name == modeName)
+      return mode;
+  }
+  return makeError("unknown variant `" + name + "`, expected one of `basicUi`, `quiet`, `passive`",
+                   "UnknownVariant");
+}
+
+// One field of a record: its camel-case name, its kebab-case name and how to read its value.
+template <class Record> struct Field {
+  std::string_view camel;
+  std::string_view kebab;
+  std::function<Result<void>(const json&, Record&)> read;
+};
+
+template <class Record, class Value>
+std::function<Result<void>(const json&, Record&)> into(Result<Value> (*reader)(const json&),
+                                                       Value Record::*member) {
+  return [reader, member](const json& value, Record& record) -> Result<void> {
+    Result<Value> read = reader(value);
+    if (!read)
+      return read.error();
+    record.*member = std::move(*read);
+    return {};
+  };
+}
+
+// Reads an object form: members in order, either spelling, unknown keys skipped, a field given
+// twice refused. Returns which fields were present.
+template <class Record, std::size_t N>
+Result<std::array<bool, N>> readObject(const json& object, const std::array<Field<Record>, N>& fields,
+                                       Record& record) {
+  std::array<bool, N> present{};
+  for (auto member = object.begin(); member != object.end(); ++member) {
+    for (std::size_t i = 0; i < N; ++i) {
+      if (member.key() != fields[i].camel && member.key() != fields[i].kebab)
+        continue;
+      if (present[i])
+        return duplicateField(fields[i].camel);
+      present[i] = true;
+      Result<void> read = fields[i].read(member.value(), record);
+      if (!read)
+        return read.error();
+      break;
+    }
+  }
+  return present;
+}
+
+Result<std::optional<WindowsInstallOptions>> readWindows(const json& value) {
+  static const std::array<Field<WindowsInstallOptions>, 2> kFields{{
+      {"installerArgs", "installer-args", into(readStrings, &WindowsInstallOptions::installerArgs)},
+      {"installMode", "install-mode", into(readInstallMode, &WindowsInstallOptions::installMode)},
+  }};
+  WindowsInstallOptions options;
+  if (value.is_null())
+    return std::optional<WindowsInstallOptions>{};
+  if (value.is_object()) {
+    auto present = readObject(value, kFields, options);
+    if (!present)
+      return present.error();
+    return std::optional(options);
+  }
+  if (value.is_array()) {
+    if (value.size() > kFields.size())
+      return invalidLength(value.size(), "fewer elements in array");
+    for (std::size_t i = 0; i < value.size(); ++i) {
+      Result<void> read = kFields[i].read(value[i], options);
+      if (!read)
+        return read.error();
+    }
+    return std::optional(options);
+  }
+  return invalidType(value, kWindowsRecord);
+}
+
+Result<void> readWindowsInto(const json& value, UpdateSettings& settings) {
+  auto windows = readWindows(value);
+  if (!windows)
+    return windows.error();
+  settings.windows = std::move(*windows);
+  return {};
+}
+
+// Declaration order, which is also the order of the array form.
+const std::array<Field<UpdateSettings>, 8>& settingsFields() {
+  static const std::array<Field<UpdateSettings>, 8> kFields{{
+      {"dangerousInsecureTransportProtocol", "dangerous-insecure-transport-protocol",
+       into(readBool, &UpdateSettings::dangerousInsecureTransportProtocol)},
+      {"dangerousAcceptInvalidCerts", "dangerous-accept-invalid-certs",
+       into(readBool, &UpdateSettings::dangerousAcceptInvalidCerts)},
+      {"dangerousAcceptInvalidHostnames", "dangerous-accept-invalid-hostnames",
+       into(readBool, &UpdateSettings::dangerousAcceptInvalidHostnames)},
+      {"endpoints", "endpoints", into(readEndpoints, &UpdateSettings::endpoints)},
+      {"pubkey", "pubkey", into(readString, &UpdateSettings::pubkey)},
+      {"requireSignedVersion", "require-signed-version",
+       into(readBool, &UpdateSettings::requireSignedVersion)},
+      {"allowDowngrades", "allow-downgrades", into(readBool, &UpdateSettings::allowDowngrades)},
+      {"windows", "windows", readWindowsInto},
+  }};
+  return kFields;
+}
+
+constexpr std::size_t kPubkeyIndex = 4;
+constexpr std::size_t kWindowsIndex = 7;
+
+Result<UpdateSettings> readSettingsRecord(const json& value) {
+  const auto& fields = settingsFields();
+  UpdateSettings settings;
+  if (value.is_object()) {
+    auto present = readObject(value, fields, settings);
+    if (!present)
+      return present.error();
+    if (!(*present)[kPubkeyIndex])
+      return missingField("pubkey");
+    return settings;
+  }
+  if (value.is_array()) {
+    if (value.size() > fields.size())
+      return invalidLength(value.size(), "fewer elements in array");
+    for (std::size_t i = 0; i < value.size(); ++i) {
+      Result<void> read = fields[i].read(value[i], settings);
+      if (!read)
+        return read.error();
+    }
+    // Trailing switches and endpoints may be left out; the key and `windows` may not.
+    if (value.size() <= kPubkeyIndex || value.size() <= kWindowsIndex) {
+      return invalidLength(value.size(), kSettingsRecordWithEight);
+    }
+    return settings;
+  }
+  return invalidType(value, kSettingsRecord);
+}
+
+} // namespace
+
+Result<UpdateSettings> readUpdateSettings(const nlohmann::json& value) {
+  return readUpdateSettings(nlohmann::ordered_json::parse(value.dump()));
+}
+
+Result<UpdateSettings> readUpdateSettings(const nlohmann::ordered_json& value) {
+  Result<UpdateSettings> settings = readSettingsRecord(value);
+  if (!settings)
+    return settings;
+  if (!settings->dangerousInsecureTransportProtocol) {
+    for (const Url& endpoint : settings->endpoints) {
+      if (endpoint.scheme() != "https") {
+        return makeError("The configured updater endpoint must use a secure protocol like `https`.",
+                         "InsecureTransportProtocol");
+      }
+    }
+  }
+  return settings;
+}
+
+std::string updateSettingsErrorText(const std::string& readerMessage) {
+  return "Error deserializing 'plugins.updater' within your Shell configuration: " + readerMessage;
+}
+
+} // namespace palmora
