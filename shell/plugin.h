@@ -4,8 +4,11 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 #include <nlohmann/json.hpp>
 
@@ -21,6 +24,16 @@ struct CommandCall {
   nlohmann::json arguments;    // the call's arguments as sent by the page
   std::string windowLabel;     // window that holds the calling web view
   std::string webviewLabel;    // the calling web view
+  std::vector<std::pair<std::string, std::string>> headers;  // request headers, when sent over the protocol
+};
+
+// An event of the shell's event loop, as plug-ins see it.
+struct LoopEvent {
+  enum class Kind { Ready, CloseRequested, Destroyed, ExitRequested, Exit };
+  Kind kind = Kind::Ready;
+  std::string windowLabel;        // window events
+  std::optional<int> exitCode;    // exit requests: absent when the last window went away
+  std::function<void()> prevent;  // close and exit requests: keeps the window open / the loop running
 };
 
 // Delivers the outcome of a call exactly once, possibly later and from another thread.
@@ -38,6 +51,15 @@ class Plugin {
     (void)shell;
     (void)settings;
     return {};
+  }
+
+  // The plug-in's page script, run in every document after the bridge's own scripts.
+  virtual std::optional<std::string> pageScript() const { return std::nullopt; }
+
+  // Sees every event of the event loop, in plug-in order.
+  virtual void onLoopEvent(ShellHandle& shell, const LoopEvent& event) {
+    (void)shell;
+    (void)event;
   }
 
   // Takes the call and returns true (then `reply` is called once), or returns false when

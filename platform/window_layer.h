@@ -1,0 +1,43 @@
+#pragma once
+// The native windowing layer as the shell sees it: creates windows for entries of the window
+// list, releases and hides them, and reports their events on the event loop's thread.
+
+#include <cstdint>
+#include <functional>
+
+#include "definition/main_window_settings.h"
+#include "support/result.h"
+
+namespace palmora {
+
+using NativeWindowId = std::uint64_t;
+
+enum class WindowEventKind {
+  CloseRequested,  // the user or the system asked the window to close
+  Destroyed,       // the native window is gone
+};
+
+struct WindowEvent {
+  NativeWindowId window = 0;
+  WindowEventKind kind = WindowEventKind::CloseRequested;
+};
+
+using WindowEventSink = std::function<void(const WindowEvent&)>;
+
+class WindowLayer {
+ public:
+  virtual ~WindowLayer() = default;
+
+  // Where the layer delivers window events; called on the event loop's thread.
+  virtual void setEventSink(WindowEventSink sink) = 0;
+
+  // Creates the window (and what it shows) synchronously: it exists when this returns.
+  virtual Result<NativeWindowId> createWindow(const MainWindowSettings& settings) = 0;
+
+  // Lets go of the window; the layer destroys it and then reports Destroyed.
+  virtual void releaseWindow(NativeWindowId window) = 0;
+
+  virtual void hideWindow(NativeWindowId window) = 0;
+};
+
+}  // namespace palmora

@@ -1,0 +1,75 @@
+#pragma once
+// The running shell's application state, shared by every ShellHandle for the life of the process.
+
+#include <atomic>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+
+#include "definition/app_definition.h"
+#include "platform/event_loop.h"
+#include "platform/window_layer.h"
+#include "shell/event_listener_registry.h"
+#include "shell/plugin.h"
+#include "shell/plugin_list.h"
+#include "shell/resource_table.h"
+#include "shell/shared_state.h"
+#include "shell/window_table.h"
+
+namespace palmora {
+
+// The program's own commands: returns false when it has no command of that name.
+using CommandHandler = std::function<bool(const CommandCall& call, const CommandReply& reply)>;
+
+// Runs a script in the page of the web view with the given label.
+using PageScriptRunner = std::function<void(const std::string& webviewLabel, const std::string& script)>;
+
+// Resource tables of the web views, by label.
+class WebviewTable {
+ public:
+  std::shared_ptr<ResourceTable> resourcesOf(const std::string& label);
+  void clearResources();
+
+ private:
+  std::mutex lock_;
+  std::map<std::string, std::shared_ptr<ResourceTable>> resources_;
+};
+
+struct AppState {
+  AppState(AppDefinition appDefinition, std::string key, std::string script, std::shared_ptr<PluginList> pluginList,
+           CommandHandler handler, EventLoop& eventLoop, WindowLayer& layer)
+      : definition(std::move(appDefinition)),
+        invokeKey(std::move(key)),
+        invokeScript(std::move(script)),
+        plugins(std::move(pluginList)),
+        commandHandler(std::move(handler)),
+        loop(eventLoop),
+        windowLayer(layer) {}
+
+  const AppDefinition definition;
+  const std::string invokeKey;
+  const std::string invokeScript;
+  const std::shared_ptr<PluginList> plugins;
+  const CommandHandler commandHandler;
+
+  SharedStateTable sharedState;
+  EventListenerRegistry listeners;
+  ResourceTable resources;  // the application's own
+  WindowTable windows;
+  WebviewTable webviews;
+  std::atomic<bool> restartOnExit{false};
+
+  EventLoop& loop;
+  WindowLayer& windowLayer;
+
+  void setPageScriptRunner(PageScriptRunner runner);
+  void runPageScript(const std::string& webviewLabel, const std::string& script);
+
+ private:
+  std::mutex runnerLock_;
+  PageScriptRunner runner_;
+};
+
+}  // namespace palmora

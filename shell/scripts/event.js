@@ -1,0 +1,5 @@
+;(function () {
+  Object.defineProperty(window, '__SHELL_EVENT_PLUGIN_INTERNALS__', {
+    value: { unregisterListener: __RAW_unregister_listener_function__ }
+  })
+})()

@@ -1,0 +1,5 @@
+;(function () {
+  Object.defineProperty(window.__SHELL_INTERNALS__.plugins, 'path', {
+    value: { sep: __TEMPLATE_sep__, delimiter: __TEMPLATE_delimiter__ }
+  })
+})()

@@ -1,0 +1,4 @@
+;(function () {
+  const osName = __TEMPLATE_os_name__
+  void osName
+})()

@@ -1,0 +1,17 @@
+# Writes a C++ header that holds text files as string views.
+# Usage: cmake -DOUTPUT=<header> -DNAMES=<n1|n2> -DFILES=<f1|f2> -P embed_text.cmake
+string(REPLACE "|" ";" NAMES "${NAMES}")
+string(REPLACE "|" ";" FILES "${FILES}")
+set(content "#pragma once\n// Generated at build time; edit the embedded files instead.\n\n#include <string_view>\n\nnamespace palmora::embedded_text {\n")
+foreach(name file IN ZIP_LISTS NAMES FILES)
+  file(READ "${file}" text)
+  string(FIND "${text}" ")palmora_embedded\"" clash)
+  if(NOT clash EQUAL -1)
+    message(FATAL_ERROR "${file} holds the raw-string delimiter")
+  endif()
+  string(APPEND content "inline constexpr std::string_view ${name} = R\"palmora_embedded(${text})palmora_embedded\";\n")
+endforeach()
+string(APPEND content "}  // namespace palmora::embedded_text\n")
+file(WRITE "${OUTPUT}.tmp" "${content}")
+file(COPY_FILE "${OUTPUT}.tmp" "${OUTPUT}" ONLY_IF_DIFFERENT)
+file(REMOVE "${OUTPUT}.tmp")
