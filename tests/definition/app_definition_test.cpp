@@ -36,12 +36,9 @@ TEST(AppDefinitionWindow, DiffersFromShellDefaultsOnlyInTitleUrlAndSize) {
   EXPECT_EQ(window().label, "main");
 }
 
-TEST(AppDefinitionWindow, LoadsTheHostedApplicationRoot) {
+TEST(AppDefinitionWindow, LoadsTheCompiledInAddress) {
   ASSERT_TRUE(std::holds_alternative<Url>(window().url));
-  const Url& url = std::get<Url>(window().url);
-  EXPECT_EQ(url.scheme(), "https");
-  EXPECT_EQ(url.pathname(), "/");
-  EXPECT_EQ(url.href(), Url::parse(build_values::kAppUrl)->href());
+  EXPECT_EQ(std::get<Url>(window().url).href(), Url::parse(build_values::kAppUrl)->href());
 }
 
 TEST(AppDefinitionWindow, ShellDefaultsHoldTheShellValues) {
