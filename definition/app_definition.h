@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "definition/app_configuration.h"
+#include "definition/command_grant_table.h"
 #include "definition/embedded_asset_table.h"
 #include "definition/package_information.h"
 #include "definition/page_security_settings.h"
@@ -20,6 +21,7 @@ struct AppDefinition {
   std::optional<RgbaImage> defaultWindowIcon; // unset when the icon cannot be made
   std::optional<RgbaImage> appIcon;
   PackageInformation package;
+  CommandGrantTable grant; // with the permission catalogue it was resolved from
   ScriptPattern pattern = PlainPattern{};
   std::optional<std::vector<std::string>> pageScripts; // further scripts for every page
 };
