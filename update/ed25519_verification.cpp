@@ -7,6 +7,8 @@
 
 #include <algorithm>
 
+#include "update/sodium_library.h"
+
 namespace palmora {
 namespace {
 
@@ -28,11 +30,6 @@ bool isNeutralPoint(std::span<const std::uint8_t, 32> key) {
   return key[0] == 1 &&
          std::all_of(key.begin() + 1, key.begin() + 31, [](std::uint8_t b) { return b == 0; }) &&
          (key[31] & 0x7F) == 0;
-}
-
-bool sodiumReady() {
-  static const bool ready = sodium_init() >= 0; // thread-safe, idempotent
-  return ready;
 }
 
 } // namespace
