@@ -234,6 +234,17 @@ TEST_F(HttpClientTest, VerifiesServersUnlessCertificateChecksAreSwitchedOff) {
   };
   auto http2Only = trustedTls();
   http2Only.http2Only = true;
+  auto tls12With = [&](std::string ciphers) {
+    auto options = withVersions(TLS1_2_VERSION, TLS1_2_VERSION);
+    options.tls12Ciphers = std::move(ciphers);
+    return options;
+  };
+  auto tls13With = [&](std::string suites, std::string groups) {
+    auto options = withVersions(TLS1_3_VERSION, TLS1_3_VERSION);
+    options.tls13Ciphers = std::move(suites);
+    options.groups = std::move(groups);
+    return options;
+  };
   const auto selfSigned = tlsOptions(certificates.selfSignedCert(), certificates.selfSignedKey());
   const auto otherHost = tlsOptions(certificates.otherHostCert(), certificates.otherHostKey());
 
@@ -249,6 +260,19 @@ TEST_F(HttpClientTest, VerifiesServersUnlessCertificateChecksAreSwitchedOff) {
       {"TLS 1.3 only", withVersions(TLS1_3_VERSION, TLS1_3_VERSION), {false, false, ca}, true},
       {"TLS 1.1 at most", withVersions(TLS1_VERSION, TLS1_1_VERSION), {false, false, ca}, false},
       {"HTTP/2 only", http2Only, {false, false, ca}, false},
+      {"TLS 1.2 with ECDHE and AES-GCM",
+       tls12With("ECDHE-ECDSA-AES128-GCM-SHA256"),
+       {false, false, ca},
+       true},
+      {"TLS 1.2 with ChaCha20", tls12With("ECDHE-ECDSA-CHACHA20-POLY1305"), {false, false, ca}, true},
+      {"TLS 1.2 with CBC only", tls12With("ECDHE-ECDSA-AES128-SHA256"), {false, false, ca}, false},
+      {"TLS 1.3 with AES-256-GCM and X25519",
+       tls13With("TLS_AES_256_GCM_SHA384", "X25519"),
+       {false, false, ca},
+       true},
+      {"TLS 1.3 with P-384", tls13With("TLS_AES_128_GCM_SHA256", "P-384"), {false, false, ca}, true},
+      {"TLS 1.3 with CCM only", tls13With("TLS_AES_128_CCM_SHA256", ""), {false, false, ca}, false},
+      {"TLS 1.3 with P-521 only", tls13With("", "P-521"), {false, false, ca}, false},
   };
   for (const auto& c : cases) {
     TestServer server([](const TestRequest&) { return ok(); }, c.server);
@@ -261,6 +285,13 @@ TEST_F(HttpClientTest, VerifiesServersUnlessCertificateChecksAreSwitchedOff) {
       EXPECT_TRUE(server.requests().empty()) << c.name;
     }
   }
+}
+
+TEST_F(HttpClientTest, SendsTheServerNameInTheHandshake) {
+  TestServer server([](const TestRequest&) { return ok(); }, trustedTls());
+  auto response = get("https://localhost:" + std::to_string(server.port()) + "/");
+  ASSERT_TRUE(response.ok()) << response.error().message;
+  EXPECT_EQ(server.requests().at(0).serverName, "localhost");
 }
 
 TEST(HttpClientBuild, RefusesToAcceptInvalidHostNamesWhileCertificatesAreChecked) {
