@@ -1,0 +1,200 @@
+#include "update/http_client.h"
+
+#include <gtest/gtest.h>
+
+#include <set>
+
+#include "tests/update/http_test_servers.h"
+
+namespace palmora {
+namespace {
+
+using testing::ScopedEnvironment;
+using testing::TestCertificates;
+using testing::TestRequest;
+using testing::TestResponse;
+using testing::TestServer;
+using testing::TestServerOptions;
+using testing::TinyProxy;
+
+std::string text(const std::vector<std::uint8_t>& bytes) {
+  return std::string(bytes.begin(), bytes.end());
+}
+
+TestResponse ok(std::string body = "ok") {
+  return TestResponse{200, "OK", {}, std::move(body)};
+}
+
+class HttpClientTest : public ::testing::Test {
+protected:
+  HttpClientSettings trustingTestCa() const {
+    HttpClientSettings settings;
+    settings.caFile = TestCertificates::get().caFile().string();
+    return settings;
+  }
+
+  Result<HttpResponse> get(const std::string& url, HttpHeaders headers = {},
+                           HttpClientSettings settings = {}) {
+    if (settings.caFile.empty())
+      settings.caFile = TestCertificates::get().caFile().string();
+    return httpGet(settings, url, std::move(headers));
+  }
+
+  ScopedEnvironment environment_ = testing::withoutProxyVariables();
+};
+
+std::set<std::string> headerNames(const TestRequest& request) {
+  std::set<std::string> names;
+  for (const auto& [name, value] : request.headers)
+    names.insert(name);
+  return names;
+}
+
+TEST_F(HttpClientTest, SendsHttp11WithHostUserAgentAndAcceptOnly) {
+  TestServer server([](const TestRequest&) { return ok(); });
+  auto response = get(server.url("/latest.json?x=1"));
+  ASSERT_TRUE(response.ok()) << response.error().message;
+  EXPECT_EQ(response->status, 200);
+  EXPECT_EQ(text(response->body), "ok");
+
+  const auto requests = server.requests();
+  ASSERT_EQ(requests.size(), 1u);
+  EXPECT_EQ(requests[0].method, "GET");
+  EXPECT_EQ(requests[0].target, "/latest.json?x=1");
+  EXPECT_EQ(requests[0].version, "HTTP/1.1");
+  EXPECT_EQ(headerNames(requests[0]), (std::set<std::string>{"Host", "User-Agent", "Accept"}));
+  EXPECT_EQ(requests[0].header("User-Agent"), "palmora-updater/2.14.1");
+  EXPECT_EQ(requests[0].header("Accept"), "*/*");
+  EXPECT_EQ(requests[0].header("Host"), "127.0.0.1:" + std::to_string(server.port()));
+}
+
+TEST_F(HttpClientTest, RequestHeadersReplaceTheDefaultsOfTheSameName) {
+  TestServer server([](const TestRequest&) { return ok(); });
+  auto response =
+      get(server.url("/"), {{"accept", "application/json"}, {"User-Agent", "custom/1"}, {"X-Extra", ""}});
+  ASSERT_TRUE(response.ok()) << response.error().message;
+
+  const auto request = server.requests().at(0);
+  int accepts = 0, agents = 0;
+  for (const auto& [name, value] : request.headers) {
+    accepts += name == "Accept" || name == "accept";
+    agents += name == "User-Agent";
+  }
+  EXPECT_EQ(accepts, 1);
+  EXPECT_EQ(agents, 1);
+  EXPECT_EQ(request.header("Accept"), "application/json");
+  EXPECT_EQ(request.header("User-Agent"), "custom/1");
+  EXPECT_EQ(request.header("X-Extra"), "");
+}
+
+TEST_F(HttpClientTest, ReturnsStatusHeadersAndTheBodyExactlyAsSent) {
+  const std::string compressed("\x1f\x8b\x08\x00\x00\x00\x00\x00\x00\x03\x00", 11);
+  TestServer server([&](const TestRequest&) {
+    return TestResponse{
+        404, "Nothing Here", {{"Content-Encoding", "gzip"}, {"X-Order", "first"}}, compressed};
+  });
+  auto response = get(server.url("/missing"));
+  ASSERT_TRUE(response.ok()) << response.error().message;
+  EXPECT_EQ(response->status, 404);
+  EXPECT_EQ(response->reason, "Nothing Here");
+  EXPECT_EQ(findHeader(response->headers, "content-encoding"), "gzip");
+  EXPECT_EQ(response->headers.at(1), (HttpHeader{"X-Order", "first"}));
+  EXPECT_EQ(text(response->body), compressed);
+  EXPECT_EQ(response->url, server.url("/missing"));
+  EXPECT_FALSE(server.requests().at(0).header("Accept-Encoding").has_value());
+}
+
+TEST_F(HttpClientTest, ReadsChunkedBodiesWholeOrAsAStream) {
+  const std::string body = "a release body sent in several chunks";
+  TestServer server([&](const TestRequest&) {
+    TestResponse response = ok(body);
+    response.chunked = true;
+    return response;
+  });
+  auto whole = get(server.url("/release"));
+  ASSERT_TRUE(whole.ok()) << whole.error().message;
+  EXPECT_EQ(text(whole->body), body);
+
+  auto client = HttpClient::build(trustingTestCa(), ProxySettings());
+  ASSERT_TRUE(client.ok());
+  std::vector<std::string> events;
+  HttpResponseSink sink;
+  sink.onHead = [&](const HttpResponseHead& head) {
+    events.push_back("head " + std::to_string(head.status));
+    return true;
+  };
+  sink.onChunk = [&](std::span<const std::uint8_t> chunk) {
+    events.emplace_back(chunk.begin(), chunk.end());
+    return true;
+  };
+  auto head = client->send(HttpRequest{"GET", server.url("/release"), {}, {}}, sink);
+  ASSERT_TRUE(head.ok()) << head.error().message;
+  ASSERT_GE(events.size(), 2u);
+  EXPECT_EQ(events[0], "head 200");
+  std::string joined;
+  for (std::size_t i = 1; i < events.size(); ++i)
+    joined += events[i];
+  EXPECT_EQ(joined, body);
+
+  // A sink that has seen enough stops the request without an error.
+  int chunks = 0;
+  sink.onHead = [](const HttpResponseHead&) { return false; };
+  sink.onChunk = [&](std::span<const std::uint8_t>) { return ++chunks > 0; };
+  auto stopped = client->send(HttpRequest{"GET", server.url("/release"), {}, {}}, sink);
+  ASSERT_TRUE(stopped.ok()) << stopped.error().message;
+  EXPECT_EQ(stopped->status, 200);
+  EXPECT_EQ(chunks, 0);
+}
+
+TEST_F(HttpClientTest, SendsMethodAndBody) {
+  TestServer server([](const TestRequest& request) { return ok(request.method + ":" + request.body); });
+  auto client = HttpClient::build({}, ProxySettings());
+  ASSERT_TRUE(client.ok());
+  auto response = client->send(HttpRequest{"POST", server.url("/echo"), {}, {'h', 'i'}});
+  ASSERT_TRUE(response.ok()) << response.error().message;
+  EXPECT_EQ(text(response->body), "POST:hi");
+  const auto request = server.requests().at(0);
+  EXPECT_FALSE(request.header("Content-Type").has_value());
+  EXPECT_FALSE(request.header("Expect").has_value());
+}
+
+TEST_F(HttpClientTest, RefusesBadInputWithClearErrors) {
+  auto client = HttpClient::build({}, ProxySettings());
+  ASSERT_TRUE(client.ok());
+  const struct {
+    HttpRequest request;
+    std::string kind;
+  } cases[] = {
+      {{"GET", "not a url", {}, {}}, "Url"},
+      {{"GET", "ftp://127.0.0.1/file", {}, {}}, "Url"},
+      {{"GET", "/relative/path", {}, {}}, "Url"},
+      {{"GET", "http://127.0.0.1:1/", {{"X-Bad", "a\r\nInjected: yes"}}, {}}, "Request"},
+      {{"GET", "http://127.0.0.1:1/", {{"Bad Name", "x"}}, {}}, "Request"},
+      {{"GE T", "http://127.0.0.1:1/", {}, {}}, "Request"},
+  };
+  for (const auto& c : cases) {
+    auto response = client->send(c.request);
+    ASSERT_FALSE(response.ok()) << c.request.url;
+    EXPECT_EQ(response.error().kind, c.kind) << response.error().message;
+    EXPECT_FALSE(response.error().message.empty());
+  }
+}
+
+TEST_F(HttpClientTest, ReportsARefusedConnectionAsAConnectError) {
+  const int port = testing::freeLoopbackPort();
+  auto response = get("http://127.0.0.1:" + std::to_string(port) + "/latest.json");
+  ASSERT_FALSE(response.ok());
+  EXPECT_EQ(response.error().kind, "Connect");
+  EXPECT_NE(response.error().message.find("127.0.0.1:" + std::to_string(port)), std::string::npos);
+}
+
+TEST(HttpStatus, KnowsTheCanonicalReasonPhrases) {
+  EXPECT_EQ(canonicalReasonPhrase(404), "Not Found");
+  EXPECT_EQ(canonicalReasonPhrase(500), "Internal Server Error");
+  EXPECT_EQ(canonicalReasonPhrase(200), "OK");
+  EXPECT_FALSE(canonicalReasonPhrase(299).has_value());
+  EXPECT_FALSE(canonicalReasonPhrase(0).has_value());
+}
+
+} // namespace
+} // namespace palmora
