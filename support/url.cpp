@@ -518,7 +518,7 @@ Result<Url> Url::parse(std::string_view input, const Url* base) {
 Result<Url> Url::parse(std::string_view input, std::string_view base) {
   Result<Url> parsedBase = parse(base);
   if (!parsedBase)
-    return parsedBase.error();
+    return makeError("invalid base URL: " + parsedBase.error().message, parsedBase.error().kind);
   return parse(input, &parsedBase.value());
 }
 
