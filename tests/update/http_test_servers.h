@@ -136,6 +136,19 @@ struct TestServerOptions {
   bool http2Only = false; // the TLS handshake accepts only the "h2" application protocol
 };
 
+inline TestServerOptions tlsOptions(const fs::path& cert, const fs::path& key) {
+  TestServerOptions options;
+  options.cert = cert;
+  options.key = key;
+  return options;
+}
+
+// TLS with the server certificate that the test CA issued for 127.0.0.1.
+inline TestServerOptions trustedTls() {
+  const auto& certificates = TestCertificates::get();
+  return tlsOptions(certificates.serverCert(), certificates.serverKey());
+}
+
 // An HTTP/1.1 server on 127.0.0.1 with an ephemeral port, one thread per connection.
 class TestServer {
 public:
