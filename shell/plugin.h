@@ -12,6 +12,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "definition/command_grant_table.h"
 #include "support/result.h"
 
 namespace palmora {
@@ -24,7 +25,8 @@ struct CommandCall {
   nlohmann::json arguments;    // the call's arguments as sent by the page
   std::string windowLabel;     // window that holds the calling web view
   std::string webviewLabel;    // the calling web view
-  std::vector<std::pair<std::string, std::string>> headers;  // request headers, when sent over the protocol
+  std::vector<GrantEntry> grants{};  // the grant entries that admitted the call
+  std::vector<std::pair<std::string, std::string>> headers{};  // request headers, when sent over the protocol
 };
 
 // An event of the shell's event loop, as plug-ins see it.

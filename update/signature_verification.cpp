@@ -10,6 +10,7 @@
 #include "support/semver.h"
 #include "update/ed25519_verification.h"
 #include "update/minisign_files.h"
+#include "update/sodium_library.h"
 
 namespace palmora {
 namespace {
@@ -69,6 +70,8 @@ Result<void> verifyPayload(const ReleaseSignatureCheck& check, std::span<const s
     return makeError("The signature was created with a different key than the one provided", "KeyIdMismatch");
   }
 
+  if (!sodiumReady())
+    return verificationFailed();
   if (signature->prehashed) {
     if (!verifyEd25519(signature->signature, hashPayload(payload), key->key))
       return verificationFailed();

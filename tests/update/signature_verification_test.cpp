@@ -1,22 +1,20 @@
 // Release signatures made at test time by the minisign tool, with keys that live only in a
 // temporary folder.
 
-#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sodium.h>
-#include <spawn.h>
-#include <sys/wait.h>
 
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <sstream>
 #include <string>
 #include <vector>
 
 #include "support/base64.h"
+#include "tests/update/minisign_tool.h"
 #include "update/signature_verification.h"
-
-extern char** environ;
 
 namespace palmora {
 namespace {
@@ -35,34 +33,8 @@ std::string mismatch(const std::string& signedText, const std::string& announced
          ". The endpoint response may have been tampered with to force installing a different release.";
 }
 
-std::string readFile(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
-
 void writeFile(const fs::path& path, const std::string& bytes) {
   std::ofstream(path, std::ios::binary) << bytes;
-}
-
-// Runs minisign with its arguments as given (tabs and all), input from /dev/null.
-void runMinisign(std::vector<std::string> args) {
-  args.insert(args.begin(), "minisign");
-  std::vector<char*> argv;
-  for (auto& arg : args)
-    argv.push_back(arg.data());
-  argv.push_back(nullptr);
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-  posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-  pid_t pid = 0;
-  ASSERT_EQ(posix_spawnp(&pid, "minisign", &actions, nullptr, argv.data(), environ), 0);
-  posix_spawn_file_actions_destroy(&actions);
-  int status = 0;
-  ASSERT_EQ(waitpid(pid, &status, 0), pid);
-  ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "minisign failed: " << args[1];
 }
 
 std::span<const std::uint8_t> bytesOf(const std::string& text) {
@@ -107,21 +79,15 @@ template <class Edit> std::string withBlock(const std::string& base64File, std::
 class ReleaseSignature : public testing::Test {
 protected:
   static void SetUpTestSuite() {
-    char pattern[] = "/tmp/palmora-signature-XXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
-    folder_ = pattern;
-    for (const char* name : {"release", "other"}) {
-      runMinisign({"-G", "-W", "-p", (folder_ / (std::string(name) + ".pub")).string(), "-s",
-                   (folder_ / (std::string(name) + ".sec")).string()});
-    }
+    keys_ = std::make_unique<MinisignKeys>();
+    for (const char* name : {"release", "other"})
+      ASSERT_TRUE(keys_->generate(name)) << name;
   }
-  static void TearDownTestSuite() { fs::remove_all(folder_); }
+  static void TearDownTestSuite() { keys_.reset(); }
 
   // Base64 of the public-key file exactly as minisign wrote it (the key id's hex digits without
   // leading zeros, so 113 bytes or a little less).
-  static std::string publicKey(const std::string& name = "release") {
-    return encodeBase64(readFile(folder_ / (name + ".pub")));
-  }
+  static std::string publicKey(const std::string& name = "release") { return keys_->publicKey(name); }
 
   // The public-key file rewritten with the key id as 16 upper-case hex digits after
   // "minisign public key" + `separator`: " " gives 113 bytes, ": " gives 114.
@@ -137,22 +103,11 @@ protected:
   // Base64 of a signature file made by minisign: prehashed unless `legacy`.
   static std::string sign(const std::string& payload, const std::string& trustedComment, bool legacy = false,
                           const std::string& key = "release") {
-    const fs::path data = folder_ / "payload.bin";
-    const fs::path signature = folder_ / "payload.bin.minisig";
+    const fs::path data = keys_->folder() / "payload.bin";
     writeFile(data, payload);
-    std::vector<std::string> args = {"-S",
-                                     "-s",
-                                     (folder_ / (key + ".sec")).string(),
-                                     "-m",
-                                     data.string(),
-                                     "-x",
-                                     signature.string(),
-                                     "-t",
-                                     trustedComment};
-    if (legacy)
-      args.push_back("-l");
-    runMinisign(args);
-    return encodeBase64(readFile(signature));
+    std::string signature = keys_->sign(key, data, trustedComment, legacy);
+    EXPECT_FALSE(signature.empty()) << "minisign could not sign";
+    return signature;
   }
 
   static Result<void> verify(const std::string& payload, const std::string& signature,
@@ -165,7 +120,7 @@ protected:
     return result.ok() ? "success" : result.error().message;
   }
 
-  static inline fs::path folder_;
+  static inline std::unique_ptr<MinisignKeys> keys_;
   static inline const std::string kPayload =
       std::string("MZ\x90\0release bytes\n", 19) + std::string(4096, 'x');
 };
@@ -179,7 +134,11 @@ TEST_F(ReleaseSignature, AcceptsSignaturesOfBothKindsWithAndWithoutSignedVersion
           << (legacy ? "legacy, " : "prehashed, ") << comment;
     }
   }
-  EXPECT_EQ(messageOf(verify("", sign("", "version:1.2.0"))), "success") << "empty release";
+  for (bool legacy : {false, true}) {
+    EXPECT_EQ(messageOf(verifyPayload({publicKey(), sign("", "version:1.2.0", legacy), "1.2.0"}, {})),
+              "success")
+        << "empty release, legacy " << legacy;
+  }
 }
 
 TEST_F(ReleaseSignature, AcceptsEveryKeyFileFormAndCrLfLineEnds) {
