@@ -16,10 +16,13 @@ namespace palmora {
 
 EventLoop::EventLoop() : loopThread_(std::this_thread::get_id()) {
   wakeDescriptor_ = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
-  if (wakeDescriptor_ < 0) panic(std::string("failed to create the event loop's wake-up: ") + std::strerror(errno));
+  if (wakeDescriptor_ < 0)
+    panic(std::string("failed to create the event loop's wake-up: ") + std::strerror(errno));
 }
 
-EventLoop::~EventLoop() { ::close(wakeDescriptor_); }
+EventLoop::~EventLoop() {
+  ::close(wakeDescriptor_);
+}
 
 void EventLoop::post(Task task) {
   {
@@ -35,9 +38,13 @@ void EventLoop::watch(int descriptor, std::function<void()> onReadable) {
   watched_[descriptor] = std::move(onReadable);
 }
 
-void EventLoop::unwatch(int descriptor) { watched_.erase(descriptor); }
+void EventLoop::unwatch(int descriptor) {
+  watched_.erase(descriptor);
+}
 
-void EventLoop::exit(int code) { exitCode_ = code; }
+void EventLoop::exit(int code) {
+  exitCode_ = code;
+}
 
 void EventLoop::runPostedTasks() {
   std::uint64_t count = 0;
@@ -46,12 +53,14 @@ void EventLoop::runPostedTasks() {
     Task task;
     {
       std::lock_guard lock(tasksLock_);
-      if (tasks_.empty()) return;
+      if (tasks_.empty())
+        return;
       task = std::move(tasks_.front());
       tasks_.pop_front();
     }
     task();
-    if (exitCode_) return;
+    if (exitCode_)
+      return;
   }
 }
 
@@ -59,18 +68,23 @@ int EventLoop::run(const Task& onReady) {
   onReady();
   while (!exitCode_) {
     std::vector<pollfd> descriptors{{wakeDescriptor_, POLLIN, 0}};
-    for (const auto& [descriptor, callback] : watched_) descriptors.push_back({descriptor, POLLIN, 0});
+    for (const auto& [descriptor, callback] : watched_)
+      descriptors.push_back({descriptor, POLLIN, 0});
     int ready = ::poll(descriptors.data(), descriptors.size(), -1);
     if (ready < 0) {
-      if (errno == EINTR) continue;
+      if (errno == EINTR)
+        continue;
       panic(std::string("the event loop failed to wait: ") + std::strerror(errno));
     }
-    if (descriptors[0].revents != 0) runPostedTasks();
+    if (descriptors[0].revents != 0)
+      runPostedTasks();
     for (std::size_t i = 1; i < descriptors.size() && !exitCode_; ++i) {
-      if (descriptors[i].revents == 0) continue;
+      if (descriptors[i].revents == 0)
+        continue;
       // A callback may have unwatched this descriptor meanwhile.
       auto entry = watched_.find(descriptors[i].fd);
-      if (entry == watched_.end()) continue;
+      if (entry == watched_.end())
+        continue;
       auto callback = entry->second;
       callback();
     }
@@ -78,4 +92,4 @@ int EventLoop::run(const Task& onReady) {
   return *exitCode_;
 }
 
-}  // namespace palmora
+} // namespace palmora

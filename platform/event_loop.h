@@ -13,7 +13,7 @@
 namespace palmora {
 
 class EventLoop {
- public:
+public:
   using Task = std::function<void()>;
 
   // The creating thread becomes the loop's thread.
@@ -40,7 +40,7 @@ class EventLoop {
   bool onLoopThread() const { return std::this_thread::get_id() == loopThread_; }
   void setLoopThread(std::thread::id id) { loopThread_ = id; }
 
- private:
+private:
   void runPostedTasks();
 
   int wakeDescriptor_ = -1;
@@ -51,4 +51,4 @@ class EventLoop {
   std::optional<int> exitCode_;
 };
 
-}  // namespace palmora
+} // namespace palmora

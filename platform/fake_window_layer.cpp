@@ -23,7 +23,8 @@ void FakeWindowLayer::releaseWindow(NativeWindowId window) {
   {
     std::lock_guard lock(lock_);
     auto entry = windows_.find(window);
-    if (entry == windows_.end() || entry->second.released) return;
+    if (entry == windows_.end() || entry->second.released)
+      return;
     entry->second.released = true;
   }
   deliver({window, WindowEventKind::Destroyed});
@@ -32,7 +33,8 @@ void FakeWindowLayer::releaseWindow(NativeWindowId window) {
 void FakeWindowLayer::hideWindow(NativeWindowId window) {
   std::lock_guard lock(lock_);
   auto entry = windows_.find(window);
-  if (entry != windows_.end()) entry->second.hidden = true;
+  if (entry != windows_.end())
+    entry->second.hidden = true;
 }
 
 void FakeWindowLayer::failNextCreation(Error error) {
@@ -40,7 +42,9 @@ void FakeWindowLayer::failNextCreation(Error error) {
   nextFailure_ = std::move(error);
 }
 
-void FakeWindowLayer::requestClose(NativeWindowId window) { deliver({window, WindowEventKind::CloseRequested}); }
+void FakeWindowLayer::requestClose(NativeWindowId window) {
+  deliver({window, WindowEventKind::CloseRequested});
+}
 
 std::map<NativeWindowId, FakeWindowLayer::Window> FakeWindowLayer::windows() const {
   std::lock_guard lock(lock_);
@@ -50,7 +54,8 @@ std::map<NativeWindowId, FakeWindowLayer::Window> FakeWindowLayer::windows() con
 std::optional<NativeWindowId> FakeWindowLayer::windowLabelled(const std::string& label) const {
   std::lock_guard lock(lock_);
   for (const auto& [id, window] : windows_) {
-    if (window.label == label) return id;
+    if (window.label == label)
+      return id;
   }
   return std::nullopt;
 }
@@ -63,8 +68,9 @@ void FakeWindowLayer::deliver(WindowEvent event) {
       std::lock_guard lock(lock_);
       sink = sink_;
     }
-    if (sink) sink(event);
+    if (sink)
+      sink(event);
   });
 }
 
-}  // namespace palmora
+} // namespace palmora

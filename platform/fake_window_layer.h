@@ -14,7 +14,7 @@
 namespace palmora {
 
 class FakeWindowLayer final : public WindowLayer {
- public:
+public:
   explicit FakeWindowLayer(EventLoop& loop) : loop_(loop) {}
 
   void setEventSink(WindowEventSink sink) override;
@@ -36,7 +36,7 @@ class FakeWindowLayer final : public WindowLayer {
   std::map<NativeWindowId, Window> windows() const;
   std::optional<NativeWindowId> windowLabelled(const std::string& label) const;
 
- private:
+private:
   void deliver(WindowEvent event);
 
   EventLoop& loop_;
@@ -47,4 +47,4 @@ class FakeWindowLayer final : public WindowLayer {
   std::optional<Error> nextFailure_;
 };
 
-}  // namespace palmora
+} // namespace palmora

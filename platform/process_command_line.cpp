@@ -16,7 +16,8 @@ std::string processCommandLine() {
   std::size_t start = 0;
   while (start < raw.size()) {
     std::size_t end = raw.find('\0', start);
-    if (end == std::string::npos) end = raw.size();
+    if (end == std::string::npos)
+      end = raw.size();
     arguments.push_back(raw.substr(start, end - start));
     start = end + 1;
   }
@@ -29,4 +30,4 @@ std::string runningExecutablePath() {
   return error ? std::string() : path.string();
 }
 
-}  // namespace palmora
+} // namespace palmora

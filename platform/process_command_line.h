@@ -11,4 +11,4 @@ std::string processCommandLine();
 // The path of the running executable; "" when the system cannot tell.
 std::string runningExecutablePath();
 
-}  // namespace palmora
+} // namespace palmora

@@ -15,11 +15,12 @@ void fillSystemRandom(std::span<std::uint8_t> bytes) {
   while (filled < bytes.size()) {
     ssize_t got = ::getrandom(bytes.data() + filled, bytes.size() - filled, 0);
     if (got < 0) {
-      if (errno == EINTR) continue;
+      if (errno == EINTR)
+        continue;
       panic(std::string("the system random source failed: ") + std::strerror(errno));
     }
     filled += static_cast<std::size_t>(got);
   }
 }
 
-}  // namespace palmora
+} // namespace palmora

@@ -9,4 +9,4 @@ namespace palmora {
 // Fills `bytes` completely; a failing random source is fatal.
 void fillSystemRandom(std::span<std::uint8_t> bytes);
 
-}  // namespace palmora
+} // namespace palmora

@@ -13,8 +13,8 @@ namespace palmora {
 using NativeWindowId = std::uint64_t;
 
 enum class WindowEventKind {
-  CloseRequested,  // the user or the system asked the window to close
-  Destroyed,       // the native window is gone
+  CloseRequested, // the user or the system asked the window to close
+  Destroyed,      // the native window is gone
 };
 
 struct WindowEvent {
@@ -25,7 +25,7 @@ struct WindowEvent {
 using WindowEventSink = std::function<void(const WindowEvent&)>;
 
 class WindowLayer {
- public:
+public:
   virtual ~WindowLayer() = default;
 
   // Where the layer delivers window events; called on the event loop's thread.
@@ -40,4 +40,4 @@ class WindowLayer {
   virtual void hideWindow(NativeWindowId window) = 0;
 };
 
-}  // namespace palmora
+} // namespace palmora

@@ -5,7 +5,8 @@ namespace palmora {
 std::shared_ptr<ResourceTable> WebviewTable::resourcesOf(const std::string& label) {
   std::lock_guard lock(lock_);
   auto& table = resources_[label];
-  if (!table) table = std::make_shared<ResourceTable>();
+  if (!table)
+    table = std::make_shared<ResourceTable>();
   return table;
 }
 
@@ -15,7 +16,8 @@ void WebviewTable::clearResources() {
     std::lock_guard lock(lock_);
     tables = resources_;
   }
-  for (auto& [label, table] : tables) table->clear();
+  for (auto& [label, table] : tables)
+    table->clear();
 }
 
 void AppState::setPageScriptRunner(PageScriptRunner runner) {
@@ -30,7 +32,8 @@ void AppState::runPageScript(const std::string& webviewLabel, const std::string&
     runner = runner_;
   }
   // Without web views there is no page to run it in.
-  if (runner) runner(webviewLabel, script);
+  if (runner)
+    runner(webviewLabel, script);
 }
 
-}  // namespace palmora
+} // namespace palmora

@@ -11,6 +11,7 @@
 #include "definition/app_definition.h"
 #include "platform/event_loop.h"
 #include "platform/window_layer.h"
+#include "shell/command_dispatch.h"
 #include "shell/event_listener_registry.h"
 #include "shell/plugin.h"
 #include "shell/plugin_list.h"
@@ -20,43 +21,37 @@
 
 namespace palmora {
 
-// The program's own commands: returns false when it has no command of that name.
-using CommandHandler = std::function<bool(const CommandCall& call, const CommandReply& reply)>;
-
 // Runs a script in the page of the web view with the given label.
 using PageScriptRunner = std::function<void(const std::string& webviewLabel, const std::string& script)>;
 
 // Resource tables of the web views, by label.
 class WebviewTable {
- public:
+public:
   std::shared_ptr<ResourceTable> resourcesOf(const std::string& label);
   void clearResources();
 
- private:
+private:
   std::mutex lock_;
   std::map<std::string, std::shared_ptr<ResourceTable>> resources_;
 };
 
 struct AppState {
-  AppState(AppDefinition appDefinition, std::string key, std::string script, std::shared_ptr<PluginList> pluginList,
-           CommandHandler handler, EventLoop& eventLoop, WindowLayer& layer)
-      : definition(std::move(appDefinition)),
-        invokeKey(std::move(key)),
-        invokeScript(std::move(script)),
-        plugins(std::move(pluginList)),
-        commandHandler(std::move(handler)),
-        loop(eventLoop),
+  AppState(AppDefinition appDefinition, std::string key, std::string script,
+           std::shared_ptr<PluginList> pluginList, std::shared_ptr<AppCommandHandler> handler,
+           EventLoop& eventLoop, WindowLayer& layer)
+      : definition(std::move(appDefinition)), invokeKey(std::move(key)), invokeScript(std::move(script)),
+        plugins(std::move(pluginList)), commandHandler(std::move(handler)), loop(eventLoop),
         windowLayer(layer) {}
 
   const AppDefinition definition;
   const std::string invokeKey;
   const std::string invokeScript;
   const std::shared_ptr<PluginList> plugins;
-  const CommandHandler commandHandler;
+  const std::shared_ptr<AppCommandHandler> commandHandler; // the program's own commands
 
   SharedStateTable sharedState;
   EventListenerRegistry listeners;
-  ResourceTable resources;  // the application's own
+  ResourceTable resources; // the application's own
   WindowTable windows;
   WebviewTable webviews;
   std::atomic<bool> restartOnExit{false};
@@ -67,9 +62,9 @@ struct AppState {
   void setPageScriptRunner(PageScriptRunner runner);
   void runPageScript(const std::string& webviewLabel, const std::string& script);
 
- private:
+private:
   std::mutex runnerLock_;
   PageScriptRunner runner_;
 };
 
-}  // namespace palmora
+} // namespace palmora

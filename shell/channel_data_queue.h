@@ -13,7 +13,7 @@
 namespace palmora {
 
 class ChannelDataQueue {
- public:
+public:
   void store(const std::string& webviewLabel, std::uint32_t id, nlohmann::json data) {
     std::lock_guard lock(lock_);
     entries_[{webviewLabel, id}] = std::move(data);
@@ -22,15 +22,16 @@ class ChannelDataQueue {
   std::optional<nlohmann::json> take(const std::string& webviewLabel, std::uint32_t id) {
     std::lock_guard lock(lock_);
     auto entry = entries_.find({webviewLabel, id});
-    if (entry == entries_.end()) return std::nullopt;
+    if (entry == entries_.end())
+      return std::nullopt;
     nlohmann::json data = std::move(entry->second);
     entries_.erase(entry);
     return data;
   }
 
- private:
+private:
   std::mutex lock_;
   std::map<std::pair<std::string, std::uint32_t>, nlohmann::json> entries_;
 };
 
-}  // namespace palmora
+} // namespace palmora

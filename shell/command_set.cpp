@@ -4,7 +4,8 @@ namespace palmora {
 
 CommandSet::CommandSet(std::string name, std::map<std::string, Command, std::less<>> commands,
                        std::optional<std::string> script, SetupStep setup)
-    : name_(std::move(name)), commands_(std::move(commands)), script_(std::move(script)), setup_(std::move(setup)) {}
+    : name_(std::move(name)), commands_(std::move(commands)), script_(std::move(script)),
+      setup_(std::move(setup)) {}
 
 Result<void> CommandSet::initialize(ShellHandle& shell, const nlohmann::json&) {
   shell_ = WeakShellHandle(shell);
@@ -13,7 +14,8 @@ Result<void> CommandSet::initialize(ShellHandle& shell, const nlohmann::json&) {
 
 bool CommandSet::route(const CommandCall& call, const CommandReply& reply) {
   auto command = commands_.find(call.command);
-  if (command == commands_.end()) return false;
+  if (command == commands_.end())
+    return false;
   std::optional<ShellHandle> shell = shell_.lock();
   if (!shell) {
     reply(makeError("the shell is not running", "ShellGone"));
@@ -24,11 +26,12 @@ bool CommandSet::route(const CommandCall& call, const CommandReply& reply) {
 }
 
 Result<std::string> textArgument(const CommandCall& call, const char* key) {
-  if (!call.arguments.is_object()) return makeError("invalid args for command " + call.command, "InvalidArgs");
+  if (!call.arguments.is_object())
+    return makeError("invalid args for command " + call.command, "InvalidArgs");
   auto value = call.arguments.find(key);
   if (value == call.arguments.end()) {
-    return makeError("invalid args `" + std::string(key) + "` for command `" + call.command +
-                         "`: command " + call.command + " missing required key " + key,
+    return makeError("invalid args `" + std::string(key) + "` for command `" + call.command + "`: command " +
+                         call.command + " missing required key " + key,
                      "InvalidArgs");
   }
   if (!value->is_string()) {
@@ -39,4 +42,4 @@ Result<std::string> textArgument(const CommandCall& call, const char* key) {
   return value->get<std::string>();
 }
 
-}  // namespace palmora
+} // namespace palmora

@@ -13,7 +13,7 @@
 namespace palmora {
 
 class CommandSet : public Plugin {
- public:
+public:
   using Command = std::function<Result<nlohmann::json>(const ShellHandle& shell, const CommandCall& call)>;
   using SetupStep = std::function<Result<void>(ShellHandle& shell)>;
 
@@ -25,7 +25,7 @@ class CommandSet : public Plugin {
   Result<void> initialize(ShellHandle& shell, const nlohmann::json& settings) override;
   bool route(const CommandCall& call, const CommandReply& reply) override;
 
- private:
+private:
   std::string name_;
   std::map<std::string, Command, std::less<>> commands_;
   std::optional<std::string> script_;
@@ -36,4 +36,4 @@ class CommandSet : public Plugin {
 // Reads a required text argument of a call.
 Result<std::string> textArgument(const CommandCall& call, const char* key);
 
-}  // namespace palmora
+} // namespace palmora

@@ -21,17 +21,20 @@ void* runWork(void* argument) {
         std::to_string(code) + ")");
 }
 
-}  // namespace
+} // namespace
 
 void runOnDefinitionBuildThread(const std::function<void()>& work) {
   pthread_attr_t attributes;
-  if (int code = ::pthread_attr_init(&attributes); code != 0) failToCreate(code);
-  if (int code = ::pthread_attr_setstacksize(&attributes, kDefinitionBuildStackSize); code != 0) failToCreate(code);
+  if (int code = ::pthread_attr_init(&attributes); code != 0)
+    failToCreate(code);
+  if (int code = ::pthread_attr_setstacksize(&attributes, kDefinitionBuildStackSize); code != 0)
+    failToCreate(code);
   pthread_t thread;
   int code = ::pthread_create(&thread, &attributes, runWork, const_cast<std::function<void()>*>(&work));
   ::pthread_attr_destroy(&attributes);
-  if (code != 0) failToCreate(code);
+  if (code != 0)
+    failToCreate(code);
   ::pthread_join(thread, nullptr);
 }
 
-}  // namespace palmora
+} // namespace palmora

@@ -12,4 +12,4 @@ inline constexpr std::size_t kDefinitionBuildStackSize = 0x800000;
 // Runs `work` on the named thread and waits for it. A panic there ends the process.
 void runOnDefinitionBuildThread(const std::function<void()>& work);
 
-}  // namespace palmora
+} // namespace palmora

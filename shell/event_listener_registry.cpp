@@ -17,29 +17,37 @@ constexpr std::array<std::pair<std::string_view, EventTargetKind>, 6> kTargetKin
     {"WebviewWindow", EventTargetKind::WebviewWindow},
 }};
 
-bool isLabelled(EventTargetKind kind) { return kind != EventTargetKind::Any && kind != EventTargetKind::App; }
+bool isLabelled(EventTargetKind kind) {
+  return kind != EventTargetKind::Any && kind != EventTargetKind::App;
+}
 
 // Whether a listener registered for `listener` hears an event sent to `sent`.
 bool hears(const EventTarget& listener, const EventTarget& sent) {
-  if (listener.kind == EventTargetKind::Any || sent.kind == EventTargetKind::Any) return true;
-  if (!isLabelled(listener.kind) || !isLabelled(sent.kind)) return listener.kind == sent.kind;
-  if (listener.label != sent.label) return false;
+  if (listener.kind == EventTargetKind::Any || sent.kind == EventTargetKind::Any)
+    return true;
+  if (!isLabelled(listener.kind) || !isLabelled(sent.kind))
+    return listener.kind == sent.kind;
+  if (listener.label != sent.label)
+    return false;
   return listener.kind == EventTargetKind::AnyLabel || sent.kind == EventTargetKind::AnyLabel ||
          listener.kind == sent.kind;
 }
 
-}  // namespace
+} // namespace
 
 Result<EventTarget> readEventTarget(const nlohmann::json& value) {
   const nlohmann::json* kind = &value;
   if (value.is_object()) {
     auto member = value.find("kind");
-    if (member == value.end()) return makeError("missing field `kind`", "InvalidEventTarget");
+    if (member == value.end())
+      return makeError("missing field `kind`", "InvalidEventTarget");
     kind = &*member;
   }
-  if (!kind->is_string()) return makeError("invalid event target", "InvalidEventTarget");
+  if (!kind->is_string())
+    return makeError("invalid event target", "InvalidEventTarget");
   for (const auto& [name, targetKind] : kTargetKinds) {
-    if (*kind != name) continue;
+    if (*kind != name)
+      continue;
     EventTarget target{targetKind, {}};
     if (isLabelled(targetKind)) {
       auto label = value.is_object() ? value.find("label") : value.end();
@@ -67,7 +75,8 @@ std::uint32_t EventListenerRegistry::listen(std::string webviewLabel, std::strin
   return id;
 }
 
-bool EventListenerRegistry::unlisten(std::string_view webviewLabel, std::string_view event, std::uint32_t id) {
+bool EventListenerRegistry::unlisten(std::string_view webviewLabel, std::string_view event,
+                                     std::uint32_t id) {
   std::lock_guard lock(lock_);
   auto removed = std::remove_if(listeners_.begin(), listeners_.end(), [&](const PageListener& listener) {
     return listener.id == id && listener.event == event && listener.webviewLabel == webviewLabel;
@@ -86,13 +95,15 @@ bool EventListenerRegistry::listensOnWindow(std::string_view event, std::string_
   });
 }
 
-std::map<std::string, std::vector<std::uint32_t>> EventListenerRegistry::matching(
-    std::string_view event, const std::optional<EventTarget>& target) const {
+std::map<std::string, std::vector<std::uint32_t>>
+EventListenerRegistry::matching(std::string_view event, const std::optional<EventTarget>& target) const {
   std::lock_guard lock(lock_);
   std::map<std::string, std::vector<std::uint32_t>> found;
   for (const PageListener& listener : listeners_) {
-    if (listener.event != event) continue;
-    if (target && !hears(listener.target, *target)) continue;
+    if (listener.event != event)
+      continue;
+    if (target && !hears(listener.target, *target))
+      continue;
     found[listener.webviewLabel].push_back(listener.id);
   }
   return found;
@@ -103,4 +114,4 @@ std::size_t EventListenerRegistry::size() const {
   return listeners_.size();
 }
 
-}  // namespace palmora
+} // namespace palmora

@@ -23,7 +23,7 @@ enum class EventTargetKind { Any, AnyLabel, App, Window, Webview, WebviewWindow 
 
 struct EventTarget {
   EventTargetKind kind = EventTargetKind::Any;
-  std::string label;  // for the labelled kinds
+  std::string label; // for the labelled kinds
 
   friend bool operator==(const EventTarget&, const EventTarget&) = default;
 };
@@ -39,12 +39,13 @@ struct PageListener {
   std::string event;
   EventTarget target;
   std::string webviewLabel;    // the web view that listens
-  std::uint32_t handlerId = 0;  // the page's callback id
+  std::uint32_t handlerId = 0; // the page's callback id
 };
 
 class EventListenerRegistry {
- public:
-  std::uint32_t listen(std::string webviewLabel, std::string event, EventTarget target, std::uint32_t handlerId);
+public:
+  std::uint32_t listen(std::string webviewLabel, std::string event, EventTarget target,
+                       std::uint32_t handlerId);
   bool unlisten(std::string_view webviewLabel, std::string_view event, std::uint32_t id);
 
   // Whether a page listens for `event` on the window `label` (as a window or a web-view window).
@@ -52,14 +53,14 @@ class EventListenerRegistry {
 
   // Listener ids per web view label for an event sent to `target` (every listener when unset).
   std::map<std::string, std::vector<std::uint32_t>> matching(std::string_view event,
-                                                              const std::optional<EventTarget>& target) const;
+                                                             const std::optional<EventTarget>& target) const;
 
   std::size_t size() const;
 
- private:
+private:
   mutable std::mutex lock_;
   std::vector<PageListener> listeners_;
   std::uint32_t nextId_ = 1;
 };
 
-}  // namespace palmora
+} // namespace palmora

@@ -14,4 +14,4 @@ std::string makeInvokeKey() {
   return z85Encode(bytes).unwrap();
 }
 
-}  // namespace palmora
+} // namespace palmora

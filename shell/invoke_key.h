@@ -7,4 +7,4 @@ namespace palmora {
 
 std::string makeInvokeKey();
 
-}  // namespace palmora
+} // namespace palmora

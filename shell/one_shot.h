@@ -7,13 +7,13 @@
 
 namespace palmora {
 
-template <class T>
-class OneShot {
- public:
+template <class T> class OneShot {
+public:
   // The first answer counts; later ones are dropped.
   void send(T value) {
     std::lock_guard lock(lock_);
-    if (!value_) value_ = std::move(value);
+    if (!value_)
+      value_ = std::move(value);
   }
 
   std::optional<T> tryTake() {
@@ -23,9 +23,9 @@ class OneShot {
     return value;
   }
 
- private:
+private:
   std::mutex lock_;
   std::optional<T> value_;
 };
 
-}  // namespace palmora
+} // namespace palmora

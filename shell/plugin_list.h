@@ -20,8 +20,8 @@ struct PluginInitializationError {
   std::string plugin;
   std::string text;
 
-  std::string display() const;     // failed to initialize plugin `<name>`: <text>
-  std::string diagnostic() const;  // PluginInitialization("<name>", "<text>")
+  std::string display() const;    // failed to initialize plugin `<name>`: <text>
+  std::string diagnostic() const; // PluginInitialization("<name>", "<text>")
   Error toError() const { return makeError(display(), "PluginInitialization"); }
 };
 
@@ -33,7 +33,7 @@ using PluginSettingsLookup = std::function<nlohmann::json(std::string_view name)
 std::string quoteForDiagnostic(std::string_view text);
 
 class PluginList final : public PluginRegistry {
- public:
+public:
   // Appends without running the setup step; a plug-in of the same name is removed first.
   void add(std::shared_ptr<Plugin> plugin);
 
@@ -49,7 +49,7 @@ class PluginList final : public PluginRegistry {
   std::vector<std::shared_ptr<Plugin>> plugins() const;
   std::vector<std::string> names() const;
 
- private:
+private:
   struct Entry {
     std::shared_ptr<Plugin> plugin;
     bool initialized = false;
@@ -60,4 +60,4 @@ class PluginList final : public PluginRegistry {
   std::vector<Entry> entries_;
 };
 
-}  // namespace palmora
+} // namespace palmora

@@ -9,4 +9,4 @@ ProcessArguments readProcessArguments() {
   return {splitWindowsCommandLine(processCommandLine(), runningExecutablePath())};
 }
 
-}  // namespace palmora
+} // namespace palmora

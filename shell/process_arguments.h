@@ -16,4 +16,4 @@ ProcessArguments readProcessArguments();
 // The empty state object the shell's event handling looks up.
 struct EmptyState {};
 
-}  // namespace palmora
+} // namespace palmora

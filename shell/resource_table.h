@@ -9,7 +9,7 @@
 namespace palmora {
 
 class ResourceTable {
- public:
+public:
   std::uint32_t add(std::shared_ptr<void> resource) {
     std::lock_guard lock(lock_);
     std::uint32_t id = nextId_++;
@@ -37,10 +37,10 @@ class ResourceTable {
     return entries_.size();
   }
 
- private:
+private:
   mutable std::mutex lock_;
   std::map<std::uint32_t, std::shared_ptr<void>> entries_;
   std::uint32_t nextId_ = 1;
 };
 
-}  // namespace palmora
+} // namespace palmora

@@ -18,7 +18,8 @@ WindowEventListener pageEventListener(std::string label) {
   return [label](ShellHandle& shell, WindowEventKind kind, OneShot<bool>* closeReply) {
     EventTarget target{EventTargetKind::AnyLabel, label};
     if (kind == WindowEventKind::CloseRequested) {
-      if (closeReply && shell.state().listeners.listensOnWindow(kCloseRequestedEvent, label)) closeReply->send(true);
+      if (closeReply && shell.state().listeners.listensOnWindow(kCloseRequestedEvent, label))
+        closeReply->send(true);
       shell.emitToPages(kCloseRequestedEvent, nullptr, target);
     } else if (kind == WindowEventKind::Destroyed) {
       shell.emitToPages(kDestroyedEvent, nullptr, target);
@@ -33,10 +34,11 @@ LoopEvent loopEvent(LoopEvent::Kind kind, std::string windowLabel = {}) {
   return event;
 }
 
-}  // namespace
+} // namespace
 
 void dispatchLoopEvent(ShellHandle& shell, const LoopEvent& event) {
-  for (const std::shared_ptr<Plugin>& plugin : shell.state().plugins->plugins()) plugin->onLoopEvent(shell, event);
+  for (const std::shared_ptr<Plugin>& plugin : shell.state().plugins->plugins())
+    plugin->onLoopEvent(shell, event);
 }
 
 void handleExitRequest(ShellHandle& shell, std::optional<int> code) {
@@ -45,11 +47,13 @@ void handleExitRequest(ShellHandle& shell, std::optional<int> code) {
   request.exitCode = code;
   request.prevent = [reply] { reply->send(true); };
   dispatchLoopEvent(shell, request);
-  if (reply->tryTake().value_or(false)) return;
+  if (reply->tryTake().value_or(false))
+    return;
   shell.state().loop.exit(code.value_or(0));
 }
 
-App::App(ShellHandle handle, SetupHook setupHook) : handle_(std::move(handle)), setupHook_(std::move(setupHook)) {
+App::App(ShellHandle handle, SetupHook setupHook)
+    : handle_(std::move(handle)), setupHook_(std::move(setupHook)) {
   createWindow_ = [](ShellHandle& shell, const MainWindowSettings& settings) {
     return shell.state().windowLayer.createWindow(settings);
   };
@@ -58,17 +62,21 @@ App::App(ShellHandle handle, SetupHook setupHook) : handle_(std::move(handle)), 
 void App::onReady() {
   setupRan_ = true;
   for (const MainWindowSettings& settings : handle_.definition().config.app.windows) {
-    if (!settings.create) continue;
+    if (!settings.create)
+      continue;
     Result<NativeWindowId> window = createWindow_(handle_, settings);
-    if (!window) panic("Failed to setup app: " + window.error().message);
-    handle_.state().windows.insert(*window, WindowEntry{settings.label, true, {pageEventListener(settings.label)}});
+    if (!window)
+      panic("Failed to setup app: " + window.error().message);
+    handle_.state().windows.insert(*window,
+                                   WindowEntry{settings.label, true, {pageEventListener(settings.label)}});
   }
   // The embedded assets need no preparation: the table is served as compiled in.
   std::optional<SetupHook> hook = std::move(setupHook_);
   setupHook_.reset();
   if (hook && *hook) {
     Result<void> setup = (*hook)(handle_);
-    if (!setup) panic("Failed to setup app: error encountered during setup hook: " + setup.error().message);
+    if (!setup)
+      panic("Failed to setup app: error encountered during setup hook: " + setup.error().message);
   }
   dispatchLoopEvent(handle_, loopEvent(LoopEvent::Kind::Ready));
 }
@@ -76,20 +84,23 @@ void App::onReady() {
 void App::handleCloseRequest(NativeWindowId window) {
   OneShot<bool> reply;
   std::optional<WindowEntry> entry = handle_.state().windows.find(window);
-  if (!entry) return;
+  if (!entry)
+    return;
   for (const WindowEventListener& listener : entry->listeners) {
     listener(handle_, WindowEventKind::CloseRequested, &reply);
   }
   LoopEvent event = loopEvent(LoopEvent::Kind::CloseRequested, entry->label);
   event.prevent = [&reply] { reply.send(true); };
   dispatchLoopEvent(handle_, event);
-  if (reply.tryTake().value_or(false)) return;
+  if (reply.tryTake().value_or(false))
+    return;
   closeWindow(window);
 }
 
 void App::closeWindow(NativeWindowId window) {
   std::optional<WindowEntry> entry = handle_.state().windows.find(window);
-  if (!entry || !entry->hasNativeWindow) return;
+  if (!entry || !entry->hasNativeWindow)
+    return;
   handle_.state().windows.markReleased(window);
   // The entry stays until the layer reports the window destroyed.
   handle_.state().windowLayer.releaseWindow(window);
@@ -97,11 +108,14 @@ void App::closeWindow(NativeWindowId window) {
 
 void App::onWindowDestroyed(NativeWindowId window) {
   std::optional<WindowEntry> entry = handle_.state().windows.find(window);
-  if (!entry) return;
+  if (!entry)
+    return;
   dispatchLoopEvent(handle_, loopEvent(LoopEvent::Kind::Destroyed, entry->label));
-  for (const WindowEventListener& listener : entry->listeners) listener(handle_, WindowEventKind::Destroyed, nullptr);
+  for (const WindowEventListener& listener : entry->listeners)
+    listener(handle_, WindowEventKind::Destroyed, nullptr);
   bool removed = handle_.state().windows.remove(window);
-  if (removed && handle_.state().windows.empty()) handleExitRequest(handle_, std::nullopt);
+  if (removed && handle_.state().windows.empty())
+    handleExitRequest(handle_, std::nullopt);
 }
 
 void App::onExit() {
@@ -114,12 +128,12 @@ int App::run() {
   loop.setLoopThread(std::this_thread::get_id());
   handle_.state().windowLayer.setEventSink([this](const WindowEvent& event) {
     switch (event.kind) {
-      case WindowEventKind::CloseRequested:
-        handleCloseRequest(event.window);
-        break;
-      case WindowEventKind::Destroyed:
-        onWindowDestroyed(event.window);
-        break;
+    case WindowEventKind::CloseRequested:
+      handleCloseRequest(event.window);
+      break;
+    case WindowEventKind::Destroyed:
+      onWindowDestroyed(event.window);
+      break;
     }
   });
   int code = loop.run([this] { onReady(); });
@@ -134,4 +148,4 @@ void runShell(App& app) {
   std::_Exit(code);
 }
 
-}  // namespace palmora
+} // namespace palmora

@@ -13,10 +13,11 @@ namespace palmora {
 using SetupHook = std::function<Result<void>(ShellHandle& shell)>;
 
 // Creates a window entry's window (with what it shows); returns once it exists.
-using MainWindowCreator = std::function<Result<NativeWindowId>(ShellHandle& shell, const MainWindowSettings& settings)>;
+using MainWindowCreator =
+    std::function<Result<NativeWindowId>(ShellHandle& shell, const MainWindowSettings& settings)>;
 
 class App {
- public:
+public:
   App(ShellHandle handle, SetupHook setupHook);
   App(const App&) = delete;
   App& operator=(const App&) = delete;
@@ -35,7 +36,7 @@ class App {
   // the exit code.
   int run();
 
- private:
+private:
   ShellHandle handle_;
   std::optional<SetupHook> setupHook_;
   bool setupRan_ = false;
@@ -52,4 +53,4 @@ void handleExitRequest(ShellHandle& shell, std::optional<int> code);
 // Runs the app, then ends the process with the loop's exit code.
 [[noreturn]] void runShell(App& app);
 
-}  // namespace palmora
+} // namespace palmora

@@ -4,7 +4,8 @@ namespace palmora {
 namespace {
 
 void replaceAll(std::string& text, std::string_view placeholder, std::string_view replacement) {
-  if (placeholder.empty()) return;
+  if (placeholder.empty())
+    return;
   std::size_t at = 0;
   while ((at = text.find(placeholder, at)) != std::string::npos) {
     text.replace(at, placeholder.size(), replacement);
@@ -12,11 +13,14 @@ void replaceAll(std::string& text, std::string_view placeholder, std::string_vie
   }
 }
 
-bool isRaw(std::string_view placeholder) { return placeholder.starts_with("__RAW_"); }
+bool isRaw(std::string_view placeholder) {
+  return placeholder.starts_with("__RAW_");
+}
 
-}  // namespace
+} // namespace
 
-std::string renderScriptTemplate(std::string_view scriptTemplate, const std::vector<ScriptPlaceholder>& values) {
+std::string renderScriptTemplate(std::string_view scriptTemplate,
+                                 const std::vector<ScriptPlaceholder>& values) {
   std::string text(scriptTemplate);
   for (const ScriptPlaceholder& placeholder : values) {
     std::string replacement;
@@ -34,11 +38,12 @@ std::string toScriptLiteral(const nlohmann::json& value) {
   std::string jsonText = value.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
   std::string literal = "JSON.parse('";
   for (char c : jsonText) {
-    if (c == '\\' || c == '\'') literal += '\\';
+    if (c == '\\' || c == '\'')
+      literal += '\\';
     literal += c;
   }
   literal += "')";
   return literal;
 }
 
-}  // namespace palmora
+} // namespace palmora

@@ -23,9 +23,10 @@ constexpr const char* kBrowserFolderVariable = "WEBVIEW2_BROWSER_EXECUTABLE_FOLD
 }
 
 void applyFixedRuntime(const AppDefinition& definition) {
-  std::optional<std::string> folder =
-      fixedRuntimeBrowserFolder(definition.config.packaging.windows.webviewInstallMode, runningExecutablePath());
-  if (!folder) return;
+  std::optional<std::string> folder = fixedRuntimeBrowserFolder(
+      definition.config.packaging.windows.webviewInstallMode, runningExecutablePath());
+  if (!folder)
+    return;
   if (::setenv(kBrowserFolderVariable, folder->c_str(), 1) != 0) {
     panic(std::string("failed to set the environment variable ") + kBrowserFolderVariable + " to " + *folder +
           ": " + std::strerror(errno));
@@ -39,19 +40,18 @@ PluginSettingsLookup settingsOf(const AppDefinition& definition) {
   };
 }
 
-}  // namespace
+} // namespace
 
 std::string renderInvokeScript(const std::string& invokeKey) {
-  return renderScriptTemplate(embedded_text::kInvokeScriptTemplate,
-                              {
-                                  {"__RAW_process_ipc_message_fn__", std::string(embedded_text::kProcessIpcMessageFunction)},
-                                  {"__TEMPLATE_os_name__", "windows"},
-                                  {"__TEMPLATE_fetch_channel_data_command__", "plugin:__SHELL_CHANNEL__|fetch"},
-                                  {"__TEMPLATE_invoke_key__", invokeKey},
-                              });
+  return renderScriptTemplate(
+      embedded_text::kInvokeScriptTemplate,
+      {
+          {"__RAW_process_ipc_message_fn__", std::string(embedded_text::kProcessIpcMessageFunction)},
+          {"__TEMPLATE_os_name__", "windows"},
+          {"__TEMPLATE_fetch_channel_data_command__", "plugin:__SHELL_CHANNEL__|fetch"},
+          {"__TEMPLATE_invoke_key__", invokeKey},
+      });
 }
-
-bool declineEveryCommand(const CommandCall&, const CommandReply&) { return false; }
 
 Result<void> checkPluginName(std::string_view name) {
   if (name == "core" || name == "shell") {
@@ -63,37 +63,45 @@ Result<void> checkPluginName(std::string_view name) {
 std::optional<std::string> fixedRuntimeBrowserFolder(const WebView2InstallMode& mode,
                                                      std::string_view executablePath) {
   const FixedRuntime* fixed = std::get_if<FixedRuntime>(&mode);
-  if (!fixed) return std::nullopt;
+  if (!fixed)
+    return std::nullopt;
   std::filesystem::path executable(executablePath);
-  if (executablePath.empty() || !executable.has_parent_path()) return std::nullopt;
+  if (executablePath.empty() || !executable.has_parent_path())
+    return std::nullopt;
   return (executable.parent_path() / fixed->path).string();
 }
 
-ShellBuilder::ShellBuilder(std::string key) : invokeKey(std::move(key)), invokeScript(renderInvokeScript(invokeKey)) {}
+ShellBuilder::ShellBuilder(std::string key)
+    : invokeKey(std::move(key)), invokeScript(renderInvokeScript(invokeKey)) {}
 
 void ShellBuilder::addPlugin(std::shared_ptr<Plugin> plugin) {
   Result<void> valid = checkPluginName(plugin->name());
-  if (!valid) panic("valid plugin: " + valid.error().message);
+  if (!valid)
+    panic("valid plugin: " + valid.error().message);
   plugins->add(std::move(plugin));
 }
 
-std::unique_ptr<App> ShellBuilder::build(AppDefinition definition, EventLoop& loop, WindowLayer& windowLayer) {
-  auto state = std::make_shared<AppState>(std::move(definition), invokeKey, invokeScript, plugins, commandHandler,
-                                          loop, windowLayer);
+std::unique_ptr<App> ShellBuilder::build(AppDefinition definition, EventLoop& loop,
+                                         WindowLayer& windowLayer) {
+  auto state = std::make_shared<AppState>(std::move(definition), invokeKey, invokeScript, plugins,
+                                          commandHandler, loop, windowLayer);
   applyFixedRuntime(state->definition);
   auto app = std::make_unique<App>(ShellHandle(state), setupHook);
   ShellHandle& shell = app->handle();
   PluginSettingsLookup settings = settingsOf(state->definition);
 
   for (std::shared_ptr<CommandSet>& set : makeBuiltinCommandSets(bundleType)) {
-    if (auto failure = plugins->registerPlugin(shell, std::move(set), settings)) failStartup(*failure);
+    if (auto failure = plugins->registerPlugin(shell, std::move(set), settings))
+      failStartup(*failure);
   }
   shell.manage(std::make_shared<ProcessArguments>(readProcessArguments()));
   shell.manage(std::make_shared<EmptyState>());
   shell.manage(std::make_shared<ChannelDataQueue>());
-  if (auto failure = plugins->registerPlugin(shell, makeChannelCommandSet(), settings)) failStartup(*failure);
-  if (auto failure = plugins->initializePlugins(shell, settings)) failStartup(*failure);
+  if (auto failure = plugins->registerPlugin(shell, makeChannelCommandSet(), settings))
+    failStartup(*failure);
+  if (auto failure = plugins->initializePlugins(shell, settings))
+    failStartup(*failure);
   return app;
 }
 
-}  // namespace palmora
+} // namespace palmora

@@ -19,9 +19,6 @@ inline constexpr std::string_view kStartupFailureText = "error while running she
 // The bridge's invoke script for this start, holding `invokeKey`.
 std::string renderInvokeScript(const std::string& invokeKey);
 
-// The program's command handler: this program has no commands of its own.
-bool declineEveryCommand(const CommandCall& call, const CommandReply& reply);
-
 // "core" and the shell's own name are reserved for the shell's command sets.
 Result<void> checkPluginName(std::string_view name);
 
@@ -35,7 +32,7 @@ struct ShellBuilder {
 
   std::string invokeKey;
   std::string invokeScript;
-  CommandHandler commandHandler = declineEveryCommand;
+  std::shared_ptr<AppCommandHandler> commandHandler = std::make_shared<NoAppCommands>();
   SetupHook setupHook = [](ShellHandle&) -> Result<void> { return {}; };
   std::shared_ptr<PluginList> plugins = std::make_shared<PluginList>();
   // Names the packaging kind of the running build, for the app command set.
@@ -48,4 +45,4 @@ struct ShellBuilder {
   std::unique_ptr<App> build(AppDefinition definition, EventLoop& loop, WindowLayer& windowLayer);
 };
 
-}  // namespace palmora
+} // namespace palmora

@@ -4,7 +4,9 @@
 
 namespace palmora {
 
-void ShellHandle::postToMainThread(std::function<void()> task) const { state_->loop.post(std::move(task)); }
+void ShellHandle::postToMainThread(std::function<void()> task) const {
+  state_->loop.post(std::move(task));
+}
 
 void ShellHandle::requestExit(int code) const {
   ShellHandle self = *this;
@@ -15,7 +17,8 @@ void ShellHandle::cleanupBeforeExit() const {
   state_->resources.clear();
   for (const auto& [id, entry] : state_->windows.snapshot()) {
     entry.resources->clear();
-    if (!entry.hasNativeWindow) continue;
+    if (!entry.hasNativeWindow)
+      continue;
     NativeWindowId window = id;
     if (state_->loop.onLoopThread()) {
       state_->windowLayer.hideWindow(window);
@@ -41,7 +44,8 @@ std::string eventDeliveryScript(const std::string& event, const nlohmann::json& 
   nlohmann::json ids = listenerIds;
   std::string function = "window['" + std::string(kListenersFunctionName) + "']";
   return "(function () { if (" + function + ") " + function + "(" +
-         eventObject.dump(-1, ' ', true, nlohmann::json::error_handler_t::replace) + ", " + ids.dump() + ") })()";
+         eventObject.dump(-1, ' ', true, nlohmann::json::error_handler_t::replace) + ", " + ids.dump() +
+         ") })()";
 }
 
-}  // namespace palmora
+} // namespace palmora

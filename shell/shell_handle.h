@@ -13,7 +13,7 @@
 namespace palmora {
 
 class ShellHandle {
- public:
+public:
   explicit ShellHandle(std::shared_ptr<AppState> state) : state_(std::move(state)) {}
 
   AppState& state() const { return *state_; }
@@ -21,14 +21,10 @@ class ShellHandle {
   long useCount() const { return state_.use_count(); }
 
   // Registers a shared state object under its type; false when that type already has one.
-  template <class T>
-  bool manage(std::shared_ptr<T> value) const {
+  template <class T> bool manage(std::shared_ptr<T> value) const {
     return state_->sharedState.manage(std::move(value));
   }
-  template <class T>
-  std::shared_ptr<T> tryState() const {
-    return state_->sharedState.get<T>();
-  }
+  template <class T> std::shared_ptr<T> tryState() const { return state_->sharedState.get<T>(); }
 
   // Any thread: runs `task` on the event loop's thread.
   void postToMainThread(std::function<void()> task) const;
@@ -44,23 +40,24 @@ class ShellHandle {
   void emitToPages(const std::string& event, const nlohmann::json& payload,
                    const std::optional<EventTarget>& target = std::nullopt) const;
 
- private:
+private:
   friend class WeakShellHandle;
   std::shared_ptr<AppState> state_;
 };
 
 // A handle that does not keep the shell alive, for what the shell itself holds.
 class WeakShellHandle {
- public:
+public:
   WeakShellHandle() = default;
   explicit WeakShellHandle(const ShellHandle& handle) : state_(handle.state_) {}
   std::optional<ShellHandle> lock() const {
     std::shared_ptr<AppState> state = state_.lock();
-    if (!state) return std::nullopt;
+    if (!state)
+      return std::nullopt;
     return ShellHandle(std::move(state));
   }
 
- private:
+private:
   std::weak_ptr<AppState> state_;
 };
 
@@ -68,4 +65,4 @@ class WeakShellHandle {
 std::string eventDeliveryScript(const std::string& event, const nlohmann::json& payload,
                                 const std::vector<std::uint32_t>& listenerIds);
 
-}  // namespace palmora
+} // namespace palmora

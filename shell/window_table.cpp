@@ -10,14 +10,16 @@ void WindowTable::insert(NativeWindowId id, WindowEntry entry) {
 std::optional<WindowEntry> WindowTable::find(NativeWindowId id) const {
   std::lock_guard lock(lock_);
   auto entry = entries_.find(id);
-  if (entry == entries_.end()) return std::nullopt;
+  if (entry == entries_.end())
+    return std::nullopt;
   return entry->second;
 }
 
 std::optional<NativeWindowId> WindowTable::idOf(const std::string& label) const {
   std::lock_guard lock(lock_);
   for (const auto& [id, entry] : entries_) {
-    if (entry.label == label) return id;
+    if (entry.label == label)
+      return id;
   }
   return std::nullopt;
 }
@@ -25,7 +27,8 @@ std::optional<NativeWindowId> WindowTable::idOf(const std::string& label) const 
 bool WindowTable::markReleased(NativeWindowId id) {
   std::lock_guard lock(lock_);
   auto entry = entries_.find(id);
-  if (entry == entries_.end()) return false;
+  if (entry == entries_.end())
+    return false;
   entry->second.hasNativeWindow = false;
   return true;
 }
@@ -45,4 +48,4 @@ std::map<NativeWindowId, WindowEntry> WindowTable::snapshot() const {
   return entries_;
 }
 
-}  // namespace palmora
+} // namespace palmora

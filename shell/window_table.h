@@ -23,24 +23,24 @@ using WindowEventListener =
 
 struct WindowEntry {
   std::string label;
-  bool hasNativeWindow = true;  // until the window is released
+  bool hasNativeWindow = true; // until the window is released
   std::vector<WindowEventListener> listeners;
   std::shared_ptr<ResourceTable> resources = std::make_shared<ResourceTable>();
 };
 
 class WindowTable {
- public:
+public:
   void insert(NativeWindowId id, WindowEntry entry);
-  std::optional<WindowEntry> find(NativeWindowId id) const;  // a copy
+  std::optional<WindowEntry> find(NativeWindowId id) const; // a copy
   std::optional<NativeWindowId> idOf(const std::string& label) const;
-  bool markReleased(NativeWindowId id);  // false when the window is unknown
+  bool markReleased(NativeWindowId id); // false when the window is unknown
   bool remove(NativeWindowId id);
   bool empty() const;
   std::map<NativeWindowId, WindowEntry> snapshot() const;
 
- private:
+private:
   mutable std::mutex lock_;
   std::map<NativeWindowId, WindowEntry> entries_;
 };
 
-}  // namespace palmora
+} // namespace palmora

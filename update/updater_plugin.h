@@ -9,7 +9,7 @@
 namespace palmora {
 
 class UpdaterPlugin final : public Plugin {
- public:
+public:
   std::string_view name() const override { return "updater"; }
   Result<void> initialize(ShellHandle& shell, const nlohmann::json& settings) override;
   bool route(const CommandCall& call, const CommandReply& reply) override;
@@ -17,4 +17,4 @@ class UpdaterPlugin final : public Plugin {
 
 std::shared_ptr<Plugin> makeUpdaterPlugin();
 
-}  // namespace palmora
+} // namespace palmora

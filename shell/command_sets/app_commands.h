@@ -17,4 +17,4 @@ inline constexpr std::string_view kShellVersion = "1.0.1";
 // `bundleType` names the packaging kind of the running build (none when unknown).
 std::shared_ptr<CommandSet> makeAppCommandSet(std::function<std::optional<std::string>()> bundleType);
 
-}  // namespace palmora
+} // namespace palmora

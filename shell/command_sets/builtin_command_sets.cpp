@@ -17,19 +17,20 @@ using json = nlohmann::json;
 // A set whose commands this client does not serve: every call is declined.
 std::shared_ptr<CommandSet> decliningSet(std::string name, std::optional<std::string> script = std::nullopt,
                                          CommandSet::SetupStep setup = {}) {
-  return std::make_shared<CommandSet>(std::move(name), std::map<std::string, CommandSet::Command, std::less<>>{},
+  return std::make_shared<CommandSet>(std::move(name),
+                                      std::map<std::string, CommandSet::Command, std::less<>>{},
                                       std::move(script), std::move(setup));
 }
 
 std::string_view trimmedEnd(std::string_view text) {
-  while (!text.empty() && std::isspace(static_cast<unsigned char>(text.back()))) text.remove_suffix(1);
+  while (!text.empty() && std::isspace(static_cast<unsigned char>(text.back())))
+    text.remove_suffix(1);
   return text;
 }
 
 std::optional<std::string> headerValue(const CommandCall& call, std::string_view name) {
   for (const auto& [key, value] : call.headers) {
-    if (key.size() == name.size() &&
-        std::equal(key.begin(), key.end(), name.begin(), [](char a, char b) {
+    if (key.size() == name.size() && std::equal(key.begin(), key.end(), name.begin(), [](char a, char b) {
           return std::tolower(static_cast<unsigned char>(a)) == std::tolower(static_cast<unsigned char>(b));
         })) {
       return value;
@@ -40,23 +41,26 @@ std::optional<std::string> headerValue(const CommandCall& call, std::string_view
 
 Result<json> fetchChannelData(const ShellHandle& shell, const CommandCall& call) {
   std::optional<std::string> header = headerValue(call, "Shell-Channel-Id");
-  if (!header) return makeError("missing channel id header", "MissingChannelId");
+  if (!header)
+    return makeError("missing channel id header", "MissingChannelId");
   std::uint32_t id = 0;
   try {
     std::size_t used = 0;
     unsigned long parsed = std::stoul(*header, &used);
-    if (used != header->size() || parsed > UINT32_MAX) return makeError("invalid channel id header", "InvalidChannelId");
+    if (used != header->size() || parsed > UINT32_MAX)
+      return makeError("invalid channel id header", "InvalidChannelId");
     id = static_cast<std::uint32_t>(parsed);
   } catch (const std::exception&) {
     return makeError("invalid channel id header", "InvalidChannelId");
   }
   std::shared_ptr<ChannelDataQueue> queue = shell.tryState<ChannelDataQueue>();
   std::optional<json> data = queue ? queue->take(call.webviewLabel, id) : std::nullopt;
-  if (!data) return makeError("data not found", "DataNotFound");
+  if (!data)
+    return makeError("data not found", "DataNotFound");
   return std::move(*data);
 }
 
-}  // namespace
+} // namespace
 
 std::string pathCommandScript() {
   return renderScriptTemplate(embedded_text::kPathScriptTemplate,
@@ -64,17 +68,17 @@ std::string pathCommandScript() {
 }
 
 std::string eventCommandScript() {
-  return renderScriptTemplate(
-      embedded_text::kEventScriptTemplate,
-      {{"__RAW_unregister_listener_function__", std::string(trimmedEnd(embedded_text::kUnregisterListenerFunction))}});
+  return renderScriptTemplate(embedded_text::kEventScriptTemplate,
+                              {{"__RAW_unregister_listener_function__",
+                                std::string(trimmedEnd(embedded_text::kUnregisterListenerFunction))}});
 }
 
 std::string windowCommandScript() {
   return renderScriptTemplate(embedded_text::kWindowScriptTemplate, {{"__TEMPLATE_os_name__", "windows"}});
 }
 
-std::vector<std::shared_ptr<CommandSet>> makeBuiltinCommandSets(
-    std::function<std::optional<std::string>()> bundleType) {
+std::vector<std::shared_ptr<CommandSet>>
+makeBuiltinCommandSets(std::function<std::optional<std::string>()> bundleType) {
   return {
       makePathCommandSet(pathCommandScript()),
       makeEventCommandSet(eventCommandScript()),
@@ -92,9 +96,9 @@ std::vector<std::shared_ptr<CommandSet>> makeBuiltinCommandSets(
 }
 
 std::shared_ptr<CommandSet> makeChannelCommandSet() {
-  return std::make_shared<CommandSet>(std::string(kChannelPluginName),
-                                      std::map<std::string, CommandSet::Command, std::less<>>{
-                                          {"fetch", fetchChannelData}});
+  return std::make_shared<CommandSet>(
+      std::string(kChannelPluginName),
+      std::map<std::string, CommandSet::Command, std::less<>>{{"fetch", fetchChannelData}});
 }
 
-}  // namespace palmora
+} // namespace palmora

@@ -17,7 +17,8 @@ inline constexpr std::string_view kChannelPluginName = "__SHELL_CHANNEL__";
 struct MenuResources {};
 
 // path, event, window, webview, app, resources, image, menu; the three scripts filled for this shell.
-std::vector<std::shared_ptr<CommandSet>> makeBuiltinCommandSets(std::function<std::optional<std::string>()> bundleType);
+std::vector<std::shared_ptr<CommandSet>>
+makeBuiltinCommandSets(std::function<std::optional<std::string>()> bundleType);
 
 // `__SHELL_CHANNEL__` with its one command, fetch.
 std::shared_ptr<CommandSet> makeChannelCommandSet();
@@ -27,4 +28,4 @@ std::string pathCommandScript();
 std::string eventCommandScript();
 std::string windowCommandScript();
 
-}  // namespace palmora
+} // namespace palmora

@@ -5,11 +5,14 @@ namespace {
 
 using json = nlohmann::json;
 
-std::string listenersObject() { return "window['" + std::string(kListenersObjectName) + "']"; }
+std::string listenersObject() {
+  return "window['" + std::string(kListenersObjectName) + "']";
+}
 
 Result<std::string> eventNameArgument(const CommandCall& call) {
   Result<std::string> event = textArgument(call, "event");
-  if (!event) return event;
+  if (!event)
+    return event;
   if (!isValidEventName(*event)) {
     return makeError("Event name must include only alphanumeric characters, `-`, `/`, `:` and `_`.",
                      "InvalidEventName");
@@ -19,7 +22,8 @@ Result<std::string> eventNameArgument(const CommandCall& call) {
 
 Result<std::uint32_t> idArgument(const CommandCall& call, const char* key) {
   auto value = call.arguments.is_object() ? call.arguments.find(key) : call.arguments.end();
-  if (value == call.arguments.end() || !value->is_number_unsigned() || value->get<std::uint64_t>() > UINT32_MAX) {
+  if (value == call.arguments.end() || !value->is_number_unsigned() ||
+      value->get<std::uint64_t>() > UINT32_MAX) {
     return makeError("invalid args `" + std::string(key) + "` for command `" + call.command +
                          "`: expected a 32-bit unsigned number",
                      "InvalidArgs");
@@ -29,7 +33,8 @@ Result<std::uint32_t> idArgument(const CommandCall& call, const char* key) {
 
 Result<EventTarget> targetArgument(const CommandCall& call) {
   auto value = call.arguments.find("target");
-  if (value == call.arguments.end()) return EventTarget{};
+  if (value == call.arguments.end())
+    return EventTarget{};
   Result<EventTarget> target = readEventTarget(*value);
   if (!target) {
     return makeError("invalid args `target` for command `" + call.command + "`: " + target.error().message,
@@ -45,27 +50,33 @@ json payloadArgument(const CommandCall& call) {
 
 Result<json> listen(const ShellHandle& shell, const CommandCall& call) {
   Result<std::string> event = eventNameArgument(call);
-  if (!event) return event.error();
+  if (!event)
+    return event.error();
   Result<EventTarget> target = targetArgument(call);
-  if (!target) return target.error();
+  if (!target)
+    return target.error();
   Result<std::uint32_t> handler = idArgument(call, "handler");
-  if (!handler) return handler.error();
+  if (!handler)
+    return handler.error();
   std::uint32_t id = shell.state().listeners.listen(call.webviewLabel, *event, *target, *handler);
   // The page keeps its side of the registry: which callback each listener id runs.
-  shell.state().runPageScript(call.webviewLabel, "(function () { const listeners = " + listenersObject() +
-                                                     " = " + listenersObject() + " || {}; const forEvent = "
-                                                     "listeners[" + json(*event).dump() + "] = listeners[" +
-                                                     json(*event).dump() + "] || {}; forEvent[" +
-                                                     std::to_string(id) + "] = { handlerId: " +
-                                                     std::to_string(*handler) + " } })()");
+  shell.state().runPageScript(
+      call.webviewLabel, "(function () { const listeners = " + listenersObject() + " = " + listenersObject() +
+                             " || {}; const forEvent = "
+                             "listeners[" +
+                             json(*event).dump() + "] = listeners[" + json(*event).dump() +
+                             "] || {}; forEvent[" + std::to_string(id) +
+                             "] = { handlerId: " + std::to_string(*handler) + " } })()");
   return json(id);
 }
 
 Result<json> unlisten(const ShellHandle& shell, const CommandCall& call) {
   Result<std::string> event = eventNameArgument(call);
-  if (!event) return event.error();
+  if (!event)
+    return event.error();
   Result<std::uint32_t> id = idArgument(call, "eventId");
-  if (!id) return id.error();
+  if (!id)
+    return id.error();
   if (shell.state().listeners.unlisten(call.webviewLabel, *event, *id)) {
     shell.state().runPageScript(call.webviewLabel, "(function () { const forEvent = (" + listenersObject() +
                                                        " || {})[" + json(*event).dump() +
@@ -77,21 +88,24 @@ Result<json> unlisten(const ShellHandle& shell, const CommandCall& call) {
 
 Result<json> emit(const ShellHandle& shell, const CommandCall& call) {
   Result<std::string> event = eventNameArgument(call);
-  if (!event) return event.error();
+  if (!event)
+    return event.error();
   shell.emitToPages(*event, payloadArgument(call));
   return json(nullptr);
 }
 
 Result<json> emitTo(const ShellHandle& shell, const CommandCall& call) {
   Result<std::string> event = eventNameArgument(call);
-  if (!event) return event.error();
+  if (!event)
+    return event.error();
   Result<EventTarget> target = targetArgument(call);
-  if (!target) return target.error();
+  if (!target)
+    return target.error();
   shell.emitToPages(*event, payloadArgument(call), *target);
   return json(nullptr);
 }
 
-}  // namespace
+} // namespace
 
 std::shared_ptr<CommandSet> makeEventCommandSet(std::string pageScript) {
   return std::make_shared<CommandSet>(
@@ -101,4 +115,4 @@ std::shared_ptr<CommandSet> makeEventCommandSet(std::string pageScript) {
       std::move(pageScript));
 }
 
-}  // namespace palmora
+} // namespace palmora

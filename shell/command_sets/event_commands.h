@@ -11,4 +11,4 @@ namespace palmora {
 // Commands: listen, unlisten, emit, emit_to.
 std::shared_ptr<CommandSet> makeEventCommandSet(std::string pageScript);
 
-}  // namespace palmora
+} // namespace palmora

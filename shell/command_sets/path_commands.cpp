@@ -11,9 +11,11 @@ using json = nlohmann::json;
 CommandSet::Command onePath(std::optional<std::string> (*function)(std::string_view), std::string missing) {
   return [function, missing](const ShellHandle&, const CommandCall& call) -> Result<json> {
     Result<std::string> path = textArgument(call, "path");
-    if (!path) return path.error();
+    if (!path)
+      return path.error();
     std::optional<std::string> result = function(*path);
-    if (!result) return makeError(missing, "NoPathPart");
+    if (!result)
+      return makeError(missing, "NoPathPart");
     return json(*result);
   };
 }
@@ -21,12 +23,14 @@ CommandSet::Command onePath(std::optional<std::string> (*function)(std::string_v
 Result<json> join(const ShellHandle&, const CommandCall& call) {
   auto paths = call.arguments.is_object() ? call.arguments.find("paths") : call.arguments.end();
   if (paths == call.arguments.end() || !paths->is_array()) {
-    return makeError("invalid args `paths` for command `join`: expected a sequence of strings", "InvalidArgs");
+    return makeError("invalid args `paths` for command `join`: expected a sequence of strings",
+                     "InvalidArgs");
   }
   std::vector<std::string> parts;
   for (const json& part : *paths) {
     if (!part.is_string()) {
-      return makeError("invalid args `paths` for command `join`: expected a sequence of strings", "InvalidArgs");
+      return makeError("invalid args `paths` for command `join`: expected a sequence of strings",
+                       "InvalidArgs");
     }
     parts.push_back(part.get<std::string>());
   }
@@ -35,9 +39,11 @@ Result<json> join(const ShellHandle&, const CommandCall& call) {
 
 Result<json> basename(const ShellHandle&, const CommandCall& call) {
   Result<std::string> path = textArgument(call, "path");
-  if (!path) return path.error();
+  if (!path)
+    return path.error();
   std::optional<std::string> name = windowsBasename(*path);
-  if (!name) return makeError("Couldn't get the basename", "NoPathPart");
+  if (!name)
+    return makeError("Couldn't get the basename", "NoPathPart");
   auto ext = call.arguments.find("ext");
   if (ext != call.arguments.end() && ext->is_string()) {
     std::string suffix = ext->get<std::string>();
@@ -48,14 +54,15 @@ Result<json> basename(const ShellHandle&, const CommandCall& call) {
   return json(*name);
 }
 
-}  // namespace
+} // namespace
 
 std::shared_ptr<CommandSet> makePathCommandSet(std::string pageScript) {
   std::map<std::string, CommandSet::Command, std::less<>> commands{
       {"normalize",
        [](const ShellHandle&, const CommandCall& call) -> Result<json> {
          Result<std::string> path = textArgument(call, "path");
-         if (!path) return path.error();
+         if (!path)
+           return path.error();
          return json(normalizeWindowsPath(*path));
        }},
       {"join", join},
@@ -65,16 +72,16 @@ std::shared_ptr<CommandSet> makePathCommandSet(std::string pageScript) {
       {"is_absolute",
        [](const ShellHandle&, const CommandCall& call) -> Result<json> {
          Result<std::string> path = textArgument(call, "path");
-         if (!path) return path.error();
+         if (!path)
+           return path.error();
          return json(isAbsoluteWindowsPath(*path));
        }},
   };
-  return std::make_shared<CommandSet>("path", std::move(commands), std::move(pageScript),
-                                      [](ShellHandle& shell) -> Result<void> {
-                                        shell.manage(std::make_shared<PathResolver>(
-                                            PathResolver{shell.definition().config.identifier}));
-                                        return {};
-                                      });
+  return std::make_shared<CommandSet>(
+      "path", std::move(commands), std::move(pageScript), [](ShellHandle& shell) -> Result<void> {
+        shell.manage(std::make_shared<PathResolver>(PathResolver{shell.definition().config.identifier}));
+        return {};
+      });
 }
 
-}  // namespace palmora
+} // namespace palmora

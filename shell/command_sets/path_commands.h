@@ -10,10 +10,10 @@ namespace palmora {
 
 // Shared state the path set registers at its setup: resolves the client's folders.
 struct PathResolver {
-  std::string identifier;  // names the per-user folders
+  std::string identifier; // names the per-user folders
 };
 
 // Commands: normalize, join, dirname, extname, basename, is_absolute.
 std::shared_ptr<CommandSet> makePathCommandSet(std::string pageScript);
 
-}  // namespace palmora
+} // namespace palmora

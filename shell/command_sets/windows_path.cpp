@@ -6,13 +6,15 @@
 namespace palmora {
 namespace {
 
-bool isSeparator(char c) { return c == '\\' || c == '/'; }
+bool isSeparator(char c) {
+  return c == '\\' || c == '/';
+}
 
 // The prefix that no ".." can climb above: "C:", "\\server\share", plus a root separator.
 struct Root {
-  std::string prefix;  // "C:" or "\\server\share" (separators written as "\")
-  bool rooted = false;  // a separator follows the prefix (or the path starts with one)
-  std::size_t length = 0;  // characters of the input the root takes
+  std::string prefix;     // "C:" or "\\server\share" (separators written as "\")
+  bool rooted = false;    // a separator follows the prefix (or the path starts with one)
+  std::size_t length = 0; // characters of the input the root takes
 };
 
 Root rootOf(std::string_view path) {
@@ -21,11 +23,13 @@ Root rootOf(std::string_view path) {
     // UNC: \\server\share
     std::size_t at = 2;
     std::size_t server = at;
-    while (at < path.size() && !isSeparator(path[at])) ++at;
+    while (at < path.size() && !isSeparator(path[at]))
+      ++at;
     std::string serverName(path.substr(server, at - server));
     std::size_t share = at + 1;
     std::size_t end = share;
-    while (end < path.size() && !isSeparator(path[end])) ++end;
+    while (end < path.size() && !isSeparator(path[end]))
+      ++end;
     if (!serverName.empty() && share < path.size() && end > share) {
       root.prefix = "\\\\" + serverName + "\\" + std::string(path.substr(share, end - share));
       root.rooted = true;
@@ -51,27 +55,32 @@ std::vector<std::string_view> componentsAfter(std::string_view path, std::size_t
   std::size_t at = start;
   while (at < path.size()) {
     std::size_t end = at;
-    while (end < path.size() && !isSeparator(path[end])) ++end;
-    if (end > at) parts.push_back(path.substr(at, end - at));
+    while (end < path.size() && !isSeparator(path[end]))
+      ++end;
+    if (end > at)
+      parts.push_back(path.substr(at, end - at));
     at = end + 1;
   }
   return parts;
 }
 
-std::string rootText(const Root& root) { return root.prefix + (root.rooted ? "\\" : ""); }
+std::string rootText(const Root& root) {
+  return root.prefix + (root.rooted ? "\\" : "");
+}
 
-}  // namespace
+} // namespace
 
 std::string normalizeWindowsPath(std::string_view path) {
   Root root = rootOf(path);
   std::vector<std::string_view> kept;
   for (std::string_view part : componentsAfter(path, root.length)) {
-    if (part == ".") continue;
+    if (part == ".")
+      continue;
     if (part == "..") {
       if (!kept.empty() && kept.back() != "..") {
         kept.pop_back();
       } else if (!root.rooted) {
-        kept.push_back(part);  // a relative path may climb
+        kept.push_back(part); // a relative path may climb
       }
       continue;
     }
@@ -79,19 +88,24 @@ std::string normalizeWindowsPath(std::string_view path) {
   }
   std::string text = rootText(root);
   for (std::size_t i = 0; i < kept.size(); ++i) {
-    if (i > 0) text += '\\';
+    if (i > 0)
+      text += '\\';
     text += kept[i];
   }
-  if (text.empty()) return ".";
-  if (!kept.empty() && !path.empty() && isSeparator(path.back())) text += '\\';
+  if (text.empty())
+    return ".";
+  if (!kept.empty() && !path.empty() && isSeparator(path.back()))
+    text += '\\';
   return text;
 }
 
 std::string joinWindowsPaths(const std::vector<std::string>& paths) {
   std::string joined;
   for (const std::string& path : paths) {
-    if (path.empty()) continue;
-    if (!joined.empty()) joined += '\\';
+    if (path.empty())
+      continue;
+    if (!joined.empty())
+      joined += '\\';
     joined += path;
   }
   return normalizeWindowsPath(joined);
@@ -105,11 +119,13 @@ bool isAbsoluteWindowsPath(std::string_view path) {
 std::optional<std::string> windowsDirname(std::string_view path) {
   Root root = rootOf(path);
   std::vector<std::string_view> parts = componentsAfter(path, root.length);
-  if (parts.empty()) return std::nullopt;
+  if (parts.empty())
+    return std::nullopt;
   parts.pop_back();
   std::string text = rootText(root);
   for (std::size_t i = 0; i < parts.size(); ++i) {
-    if (i > 0) text += '\\';
+    if (i > 0)
+      text += '\\';
     text += parts[i];
   }
   return text.empty() ? std::string(".") : text;
@@ -118,17 +134,20 @@ std::optional<std::string> windowsDirname(std::string_view path) {
 std::optional<std::string> windowsBasename(std::string_view path) {
   Root root = rootOf(path);
   std::vector<std::string_view> parts = componentsAfter(path, root.length);
-  if (parts.empty() || parts.back() == "..") return std::nullopt;
+  if (parts.empty() || parts.back() == "..")
+    return std::nullopt;
   return std::string(parts.back());
 }
 
 std::optional<std::string> windowsExtension(std::string_view path) {
   std::optional<std::string> name = windowsBasename(path);
-  if (!name) return std::nullopt;
+  if (!name)
+    return std::nullopt;
   std::size_t dot = name->rfind('.');
   // A leading dot names a hidden file, not an extension.
-  if (dot == std::string::npos || dot == 0) return std::nullopt;
+  if (dot == std::string::npos || dot == 0)
+    return std::nullopt;
   return name->substr(dot + 1);
 }
 
-}  // namespace palmora
+} // namespace palmora

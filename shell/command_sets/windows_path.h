@@ -16,4 +16,4 @@ std::optional<std::string> windowsDirname(std::string_view path);
 std::optional<std::string> windowsBasename(std::string_view path);
 std::optional<std::string> windowsExtension(std::string_view path);
 
-}  // namespace palmora
+} // namespace palmora
