@@ -1,10 +1,11 @@
 // Verifying a 256 MiB prehashed release in memory, beside the minisign tool verifying the same
-// file in the same run. Counters: each side's seconds per verification, their ratio
-// (ours / minisign) and this process's peak resident memory next to the payload's size.
+// file in the same run, turn about. Counters: each side's median seconds per verification, their
+// ratio (ours / minisign) and this process's peak resident memory next to the payload's size.
 
 #include <benchmark/benchmark.h>
 #include <sys/resource.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
@@ -56,31 +57,35 @@ double secondsOf(auto&& work) {
   return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 }
 
+// Medians, so that a busy moment on the machine hits neither side's figure much.
+double median(std::vector<double> values) {
+  std::sort(values.begin(), values.end());
+  return values.empty() ? 0 : values[values.size() / 2];
+}
+
 void VerifyPrehashedBesideMinisign(benchmark::State& state) {
   static const SignedRelease release;
-  double ours = 0, theirs = 0;
+  std::vector<double> ours, theirs;
   for (auto _ : state) {
     bool minisignOk = false;
-    theirs += secondsOf([&] {
+    theirs.push_back(secondsOf([&] {
       minisignOk = runMinisign(
           {"-V", "-q", "-m", release.file().string(), "-p", release.keys.publicKeyFile("release").string()});
-    });
+    }));
     bool oursOk = false;
-    const double seconds = secondsOf([&] {
+    ours.push_back(secondsOf([&] {
       oursOk = verifyPayload({release.publicKey, release.signature, "1.2.0", false}, release.payload).ok();
-    });
+    }));
     if (!oursOk || !minisignOk)
       state.SkipWithError("a verification failed");
-    ours += seconds;
-    state.SetIterationTime(seconds);
+    state.SetIterationTime(ours.back());
   }
   rusage usage{};
   getrusage(RUSAGE_SELF, &usage);
   const double peakMiB = usage.ru_maxrss / 1024.0;
-  const double iterations = static_cast<double>(state.iterations());
-  state.counters["ours_s"] = ours / iterations;
-  state.counters["minisign_s"] = theirs / iterations;
-  state.counters["ratio"] = ours / theirs;
+  state.counters["ours_median_s"] = median(ours);
+  state.counters["minisign_median_s"] = median(theirs);
+  state.counters["ratio"] = median(ours) / median(theirs);
   state.counters["peak_MiB"] = peakMiB;
   state.counters["over_payload_MiB"] = peakMiB - static_cast<double>(kPayloadSize >> 20);
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * kPayloadSize));

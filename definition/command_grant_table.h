@@ -32,7 +32,7 @@ struct ScopeData {
   std::vector<nlohmann::json> denied;
 };
 
-using GrantTable = std::map<std::string, std::vector<GrantEntry>>; // command text → entries
+using GrantTable = std::map<std::string, std::vector<GrantEntry>, std::less<>>; // command text → entries
 
 struct CommandGrantTable {
   PermissionCatalogue catalogue; // carried beside the tables; the check never reads it

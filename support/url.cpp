@@ -143,7 +143,12 @@ private:
     std::size_t here = static_cast<std::size_t>(pointer_);
     return here >= input_.size() ? std::string_view() : std::string_view(input_).substr(here);
   }
-  bool special() const { return findSpecial(url_.scheme_) != nullptr; }
+  bool special() const { return special_; }
+
+  void setScheme(std::string scheme) {
+    url_.scheme_ = std::move(scheme);
+    special_ = findSpecial(url_.scheme_) != nullptr;
+  }
 
   void shortenPath() {
     if (url_.scheme_ == "file" && url_.path_.size() == 1 && isNormalizedWindowsDriveLetter(url_.path_[0]))
@@ -200,6 +205,7 @@ private:
   bool atSignSeen_ = false;
   bool insideBrackets_ = false;
   bool passwordTokenSeen_ = false;
+  bool special_ = false; // of url_'s scheme
 };
 
 std::optional<Error> UrlParser::step(int c) {
@@ -217,7 +223,7 @@ std::optional<Error> UrlParser::step(int c) {
     if (isAsciiAlpha(c) || isAsciiDigit(c) || c == '+' || c == '-' || c == '.') {
       buffer_ += toLowerAscii(c);
     } else if (c == ':') {
-      url_.scheme_ = std::move(buffer_);
+      setScheme(std::move(buffer_));
       buffer_.clear();
       if (url_.scheme_ == "file") {
         state_ = State::File;
@@ -244,7 +250,7 @@ std::optional<Error> UrlParser::step(int c) {
     if (!base_ || (base_->opaque_path_ && c != '#'))
       return makeError("relative URL without a base", "RelativeUrlWithoutBase");
     if (base_->opaque_path_ && c == '#') {
-      url_.scheme_ = base_->scheme_;
+      setScheme(base_->scheme_);
       url_.path_ = base_->path_;
       url_.opaque_path_ = true;
       url_.query_ = base_->query_;
@@ -274,7 +280,7 @@ std::optional<Error> UrlParser::step(int c) {
     return std::nullopt;
 
   case State::Relative:
-    url_.scheme_ = base_->scheme_;
+    setScheme(base_->scheme_);
     if (c == '/' || (special() && c == '\\')) {
       state_ = State::RelativeSlash;
     } else {
@@ -388,7 +394,7 @@ std::optional<Error> UrlParser::step(int c) {
     return std::nullopt;
 
   case State::File:
-    url_.scheme_ = "file";
+    setScheme("file");
     url_.host_ = "";
     if (c == '/' || c == '\\') {
       state_ = State::FileSlash;
@@ -518,7 +524,7 @@ Result<Url> Url::parse(std::string_view input, const Url* base) {
 Result<Url> Url::parse(std::string_view input, std::string_view base) {
   Result<Url> parsedBase = parse(base);
   if (!parsedBase)
-    return parsedBase.error();
+    return makeError("invalid base URL: " + parsedBase.error().message, parsedBase.error().kind);
   return parse(input, &parsedBase.value());
 }
 

@@ -435,6 +435,30 @@ std::string unifyFullStops(std::string_view domain) {
   return out;
 }
 
+// IDNA mapping of a domain that holds non-ASCII text, label by label.
+std::optional<std::string> mapLabels(std::string_view domain) {
+  std::string unified = unifyFullStops(domain);
+  std::string result;
+  bool first = true;
+  for (std::string_view label : split(unified, '.')) {
+    if (!first)
+      result += '.';
+    first = false;
+    if (isAscii(label)) {
+      std::string lowered = lowerAscii(label);
+      if (lowered.starts_with("xn--") && !isValidALabel(lowered))
+        return std::nullopt;
+      result += lowered;
+      continue;
+    }
+    std::optional<std::string> mapped = idn2ToAscii(std::string(label));
+    if (!mapped)
+      return std::nullopt;
+    result += *mapped;
+  }
+  return result;
+}
+
 } // namespace
 
 std::string toValidUtf8(std::string_view bytes) {
@@ -498,35 +522,13 @@ std::string toValidUtf8(std::string_view bytes) {
   return out;
 }
 
-// IDNA mapping of a domain that holds non-ASCII text, label by label.
-static std::optional<std::string> mapLabels(std::string_view domain) {
-  std::string unified = unifyFullStops(domain);
-  std::string result;
-  bool first = true;
-  for (std::string_view label : split(unified, '.')) {
-    if (!first)
-      result += '.';
-    first = false;
-    if (isAscii(label)) {
-      std::string lowered = lowerAscii(label);
-      if (lowered.starts_with("xn--") && !isValidALabel(lowered))
-        return std::nullopt;
-      result += lowered;
-      continue;
-    }
-    std::optional<std::string> mapped = idn2ToAscii(std::string(label));
-    if (!mapped)
-      return std::nullopt;
-    result += *mapped;
-  }
-  return result;
-}
-
 Result<std::string> domainToAscii(std::string_view domain) {
   std::string result;
   if (isAscii(domain)) {
     // An ASCII domain is only lower-cased, A-labels included, as browsers do.
     result = lowerAscii(domain);
+  } else if (domain.find('\0') != std::string_view::npos) {
+    return invalidCharacterError(); // libidn2 reads C strings: a NUL would cut the domain short
   } else {
     std::optional<std::string> mapped = mapLabels(domain);
     if (!mapped)

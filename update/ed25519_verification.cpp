@@ -42,7 +42,9 @@ bool verifyEd25519(std::span<const std::uint8_t, 64> signature, std::span<const 
     return false;
   if (isNeutralPoint(publicKey))
     return false;
-  return crypto_sign_verify_detached(signature.data(), message.data(), message.size(), publicKey.data()) == 0;
+  static constexpr std::uint8_t kNoBytes[1] = {}; // an empty message may come without storage
+  const std::uint8_t* bytes = message.empty() ? kNoBytes : message.data();
+  return crypto_sign_verify_detached(signature.data(), bytes, message.size(), publicKey.data()) == 0;
 }
 
 } // namespace palmora

@@ -215,45 +215,58 @@ Error transportError(CURLcode code, const char* detailBuffer, const Hop& hop, bo
   return makeError("error sending request for url (" + hop.url + "): " + detail, std::string(kind));
 }
 
-template <class T> void set(CURL* easy, CURLoption option, T value) {
-  curl_easy_setopt(easy, option, value);
-}
+// Applies options to a handle and remembers the first one libcurl refused, so that a setting
+// this build of libcurl cannot honour fails the request instead of being silently dropped.
+class Options {
+public:
+  explicit Options(CURL* easy) : easy_(easy) {}
+  template <class T> void set(CURLoption option, T value) {
+    const CURLcode code = curl_easy_setopt(easy_, option, value);
+    if (code != CURLE_OK && refused_ == CURLE_OK)
+      refused_ = code;
+  }
+  CURLcode refused() const { return refused_; }
+
+private:
+  CURL* easy_;
+  CURLcode refused_ = CURLE_OK;
+};
 
 // Settings every transfer of every request has in common.
-void applyClientSettings(CURL* easy, const HttpClientSettings& settings, char* errorBuffer) {
-  set(easy, CURLOPT_ERRORBUFFER, errorBuffer);
-  set(easy, CURLOPT_NOSIGNAL, 1L);
-  set(easy, CURLOPT_PROTOCOLS_STR, "http,https");
-  set(easy, CURLOPT_FOLLOWLOCATION, 0L); // redirects are followed below, hop by hop
-  set(easy, CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_1_1));
-  set(easy, CURLOPT_SSL_ENABLE_ALPN, 1L); // offers only "http/1.1" with HTTP/1.1 chosen
-  set(easy, CURLOPT_SSLVERSION,
-      static_cast<long>(CURL_SSLVERSION_TLSv1_2) | static_cast<long>(CURL_SSLVERSION_MAX_TLSv1_3));
-  set(easy, CURLOPT_TLS13_CIPHERS, kTls13Ciphers);
-  set(easy, CURLOPT_SSL_CIPHER_LIST, kTls12Ciphers);
-  set(easy, CURLOPT_SSL_EC_CURVES, kKeyExchangeGroups);
+void applyClientSettings(Options& options, const HttpClientSettings& settings, char* errorBuffer) {
+  options.set(CURLOPT_ERRORBUFFER, errorBuffer);
+  options.set(CURLOPT_NOSIGNAL, 1L);
+  options.set(CURLOPT_PROTOCOLS_STR, "http,https");
+  options.set(CURLOPT_FOLLOWLOCATION, 0L); // redirects are followed below, hop by hop
+  options.set(CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_1_1));
+  options.set(CURLOPT_SSL_ENABLE_ALPN, 1L); // offers only "http/1.1" with HTTP/1.1 chosen
+  options.set(CURLOPT_SSLVERSION,
+              static_cast<long>(CURL_SSLVERSION_TLSv1_2) | static_cast<long>(CURL_SSLVERSION_MAX_TLSv1_3));
+  options.set(CURLOPT_TLS13_CIPHERS, kTls13Ciphers);
+  options.set(CURLOPT_SSL_CIPHER_LIST, kTls12Ciphers);
+  options.set(CURLOPT_SSL_EC_CURVES, kKeyExchangeGroups);
   const long verify = settings.acceptInvalidCerts ? 0L : 1L;
-  set(easy, CURLOPT_SSL_VERIFYPEER, verify);
-  set(easy, CURLOPT_SSL_VERIFYHOST, verify * 2);
-  set(easy, CURLOPT_PROXY_SSL_VERIFYPEER, verify);
-  set(easy, CURLOPT_PROXY_SSL_VERIFYHOST, verify * 2);
+  options.set(CURLOPT_SSL_VERIFYPEER, verify);
+  options.set(CURLOPT_SSL_VERIFYHOST, verify * 2);
+  options.set(CURLOPT_PROXY_SSL_VERIFYPEER, verify);
+  options.set(CURLOPT_PROXY_SSL_VERIFYHOST, verify * 2);
   if (!settings.caFile.empty()) {
-    set(easy, CURLOPT_CAINFO, settings.caFile.c_str());
-    set(easy, CURLOPT_PROXY_CAINFO, settings.caFile.c_str());
+    options.set(CURLOPT_CAINFO, settings.caFile.c_str());
+    options.set(CURLOPT_PROXY_CAINFO, settings.caFile.c_str());
   }
   // No time-outs: libcurl has no "never" for connecting, so the longest it accepts.
-  set(easy, CURLOPT_CONNECTTIMEOUT_MS, LONG_MAX);
-  set(easy, CURLOPT_TIMEOUT_MS, 0L);
-  set(easy, CURLOPT_MAXAGE_CONN, kIdleConnectionSeconds);
-  set(easy, CURLOPT_TCP_KEEPALIVE, 1L);
-  set(easy, CURLOPT_TCP_KEEPIDLE, kKeepAliveSeconds);
-  set(easy, CURLOPT_TCP_KEEPINTVL, kKeepAliveSeconds);
+  options.set(CURLOPT_CONNECTTIMEOUT_MS, LONG_MAX);
+  options.set(CURLOPT_TIMEOUT_MS, 0L);
+  options.set(CURLOPT_MAXAGE_CONN, kIdleConnectionSeconds);
+  options.set(CURLOPT_TCP_KEEPALIVE, 1L);
+  options.set(CURLOPT_TCP_KEEPIDLE, kKeepAliveSeconds);
+  options.set(CURLOPT_TCP_KEEPINTVL, kKeepAliveSeconds);
   // Bodies as sent: no Accept-Encoding is offered and nothing is decoded.
-  set(easy, CURLOPT_HTTP_CONTENT_DECODING, 0L);
-  set(easy, CURLOPT_USERAGENT, kUpdaterUserAgent.data());
-  set(easy, CURLOPT_HEADEROPT, CURLHEADER_SEPARATE);
-  set(easy, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);
-  set(easy, CURLOPT_NETRC, static_cast<long>(CURL_NETRC_IGNORED));
+  options.set(CURLOPT_HTTP_CONTENT_DECODING, 0L);
+  options.set(CURLOPT_USERAGENT, kUpdaterUserAgent.data());
+  options.set(CURLOPT_HEADEROPT, CURLHEADER_SEPARATE);
+  options.set(CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);
+  options.set(CURLOPT_NETRC, static_cast<long>(CURL_NETRC_IGNORED));
 }
 
 Result<HeaderList> headerList(const HttpHeaders& headers, bool hasBody) {
@@ -347,42 +360,47 @@ Result<HttpResponseHead> HttpClient::send(const HttpRequest& request, const Http
   for (;;) {
     char errorBuffer[CURL_ERROR_SIZE] = {};
     curl_easy_reset(easy.get()); // keeps the handle's connections for the next hop
-    applyClientSettings(easy.get(), settings_, errorBuffer);
+    Options options(easy.get());
+    applyClientSettings(options, settings_, errorBuffer);
 
     hop.url = target->href;
     hop.head = HttpResponseHead{};
     hop.headComplete = hop.redirect = false;
-    set(easy.get(), CURLOPT_URL, target->href.c_str());
+    options.set(CURLOPT_URL, target->href.c_str());
 
     auto proxy = proxies_.proxyFor(target->scheme, target->host);
     if (!proxy)
       return makeError("error sending request for url (" + hop.url + "): " + proxy.error().message,
                        std::string(kHttpErrorProxy));
     // Our decision, stated in full, so libcurl never consults the environment itself.
-    set(easy.get(), CURLOPT_PROXY, proxy->has_value() ? (*proxy)->c_str() : "");
-    set(easy.get(), CURLOPT_NOPROXY, "");
+    options.set(CURLOPT_PROXY, proxy->has_value() ? (*proxy)->c_str() : "");
+    options.set(CURLOPT_NOPROXY, "");
 
     if (method == "GET" && body.empty()) {
-      set(easy.get(), CURLOPT_HTTPGET, 1L);
+      options.set(CURLOPT_HTTPGET, 1L);
     } else if (method == "HEAD") {
-      set(easy.get(), CURLOPT_NOBODY, 1L);
+      options.set(CURLOPT_NOBODY, 1L);
     } else {
       if (method != "POST")
-        set(easy.get(), CURLOPT_CUSTOMREQUEST, method.c_str());
-      set(easy.get(), CURLOPT_POST, 1L);
-      set(easy.get(), CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(body.size()));
-      set(easy.get(), CURLOPT_POSTFIELDS, reinterpret_cast<const char*>(body.data()));
+        options.set(CURLOPT_CUSTOMREQUEST, method.c_str());
+      options.set(CURLOPT_POST, 1L);
+      options.set(CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(body.size()));
+      options.set(CURLOPT_POSTFIELDS, reinterpret_cast<const char*>(body.data()));
     }
     auto list = headerList(headers, !body.empty());
     if (!list)
       return list.error();
-    set(easy.get(), CURLOPT_HTTPHEADER, list->get());
+    options.set(CURLOPT_HTTPHEADER, list->get());
 
-    set(easy.get(), CURLOPT_HEADERFUNCTION, onHeaderLine);
-    set(easy.get(), CURLOPT_HEADERDATA, &hop);
-    set(easy.get(), CURLOPT_WRITEFUNCTION, onBodyChunk);
-    set(easy.get(), CURLOPT_WRITEDATA, &hop);
+    options.set(CURLOPT_HEADERFUNCTION, onHeaderLine);
+    options.set(CURLOPT_HEADERDATA, &hop);
+    options.set(CURLOPT_WRITEFUNCTION, onBodyChunk);
+    options.set(CURLOPT_WRITEDATA, &hop);
 
+    if (options.refused() != CURLE_OK) {
+      return makeError(std::string("builder error: ") + curl_easy_strerror(options.refused()),
+                       std::string(kHttpErrorBuilder));
+    }
     const CURLcode code = curl_easy_perform(easy.get());
     if (hop.tooManyRedirects) {
       return makeError("error following redirect for url (" + hop.url + "): too many redirects",
@@ -395,13 +413,7 @@ Result<HttpResponseHead> HttpClient::send(const HttpRequest& request, const Http
     if (!hop.redirect)
       return hop.head;
 
-    char* location = nullptr;
-    curl_easy_getinfo(easy.get(), CURLINFO_REDIRECT_URL, &location);
-    if (location == nullptr) {
-      return makeError("error following redirect for url (" + hop.url + "): the location cannot be resolved",
-                       std::string(kHttpErrorRedirect));
-    }
-    auto next = parseRequestUrl(location);
+    auto next = parseRequestUrl(findHeader(hop.head.headers, "Location").value_or(""), target->href);
     if (!next) {
       return makeError("error following redirect for url (" + hop.url + "): " + next.error().message,
                        std::string(kHttpErrorRedirect));

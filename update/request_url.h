@@ -19,8 +19,9 @@ struct RequestUrl {
   std::optional<std::string> authorization;
 };
 
-// Fails (kind "Url") for text that is no absolute http or https URL.
-Result<RequestUrl> parseRequestUrl(std::string_view url);
+// Fails (kind "Url") for text that is no http or https URL, on its own or, with a `base`,
+// resolved against that (as a redirect's Location is).
+Result<RequestUrl> parseRequestUrl(std::string_view url, std::string_view base = {});
 
 // The Basic authorization value for a percent-encoded user name and password as a URL
 // holds them; none when either does not decode to UTF-8 text.

@@ -80,6 +80,7 @@ TEST(Url, NamesTheKindOfEachFailure) {
       {"https://[::1/", "InvalidIpv6Address"},
       {"https://[1:2:3:4:5:6:7:8:9]/", "InvalidIpv6Address"},
       {"https://a b.example/", "InvalidDomainCharacter"},
+      {"https://\xC3\xBC%00x.example/", "InvalidDomainCharacter"},
       {"https://xn--a.\xC3\x9F/", "IdnaError"},
       {"https://\xEF\xBF\xBD.example/", "IdnaError"},
   };

@@ -198,3 +198,198 @@ TEST(HttpStatus, KnowsTheCanonicalReasonPhrases) {
 
 } // namespace
 } // namespace palmora
+
+namespace palmora {
+namespace {
+
+using testing::tlsOptions;
+using testing::trustedTls;
+
+TEST_F(HttpClientTest, SpeaksHttp11OverTlsToAServerTheTestCaVouchesFor) {
+  TestServer server([](const TestRequest&) { return ok("secure"); }, trustedTls());
+  auto response = get(server.url("/latest.json"), {{"Accept", "application/json"}});
+  ASSERT_TRUE(response.ok()) << response.error().message;
+  EXPECT_EQ(text(response->body), "secure");
+  const auto request = server.requests().at(0);
+  EXPECT_EQ(request.version, "HTTP/1.1");
+  EXPECT_EQ(request.alpnOffered, (std::vector<std::string>{"http/1.1"}));
+  EXPECT_EQ(headerNames(request), (std::set<std::string>{"Host", "User-Agent", "Accept"}));
+}
+
+struct TlsCase {
+  const char* name;
+  TestServerOptions server;
+  HttpClientSettings client;
+  bool accepted;
+};
+
+TEST_F(HttpClientTest, VerifiesServersUnlessCertificateChecksAreSwitchedOff) {
+  const auto& certificates = TestCertificates::get();
+  const std::string ca = certificates.caFile().string();
+  auto withVersions = [&](int minimum, int maximum) {
+    auto options = trustedTls();
+    options.minTls = minimum;
+    options.maxTls = maximum;
+    return options;
+  };
+  auto http2Only = trustedTls();
+  http2Only.http2Only = true;
+  auto tls12With = [&](std::string ciphers) {
+    auto options = withVersions(TLS1_2_VERSION, TLS1_2_VERSION);
+    options.tls12Ciphers = std::move(ciphers);
+    return options;
+  };
+  auto tls13With = [&](std::string suites, std::string groups) {
+    auto options = withVersions(TLS1_3_VERSION, TLS1_3_VERSION);
+    options.tls13Ciphers = std::move(suites);
+    options.groups = std::move(groups);
+    return options;
+  };
+  const auto selfSigned = tlsOptions(certificates.selfSignedCert(), certificates.selfSignedKey());
+  const auto otherHost = tlsOptions(certificates.otherHostCert(), certificates.otherHostKey());
+
+  const TlsCase cases[] = {
+      {"trusted CA", trustedTls(), {false, false, ca}, true},
+      {"CA unknown to the system store", trustedTls(), {false, false, ""}, false},
+      {"self-signed", selfSigned, {false, false, ca}, false},
+      {"self-signed, invalid certificates accepted", selfSigned, {true, false, ca}, true},
+      {"other host name", otherHost, {false, false, ca}, false},
+      {"other host name, invalid certificates accepted", otherHost, {true, false, ca}, true},
+      {"other host name, both switches", otherHost, {true, true, ca}, true},
+      {"TLS 1.2 only", withVersions(TLS1_2_VERSION, TLS1_2_VERSION), {false, false, ca}, true},
+      {"TLS 1.3 only", withVersions(TLS1_3_VERSION, TLS1_3_VERSION), {false, false, ca}, true},
+      {"TLS 1.1 at most", withVersions(TLS1_VERSION, TLS1_1_VERSION), {false, false, ca}, false},
+      {"HTTP/2 only", http2Only, {false, false, ca}, false},
+      {"TLS 1.2 with ECDHE and AES-GCM",
+       tls12With("ECDHE-ECDSA-AES128-GCM-SHA256"),
+       {false, false, ca},
+       true},
+      {"TLS 1.2 with ChaCha20", tls12With("ECDHE-ECDSA-CHACHA20-POLY1305"), {false, false, ca}, true},
+      {"TLS 1.2 with CBC only", tls12With("ECDHE-ECDSA-AES128-SHA256"), {false, false, ca}, false},
+      {"TLS 1.3 with AES-256-GCM and X25519",
+       tls13With("TLS_AES_256_GCM_SHA384", "X25519"),
+       {false, false, ca},
+       true},
+      {"TLS 1.3 with P-384", tls13With("TLS_AES_128_GCM_SHA256", "P-384"), {false, false, ca}, true},
+      {"TLS 1.3 with CCM only", tls13With("TLS_AES_128_CCM_SHA256", ""), {false, false, ca}, false},
+      {"TLS 1.3 with P-521 only", tls13With("", "P-521"), {false, false, ca}, false},
+  };
+  for (const auto& c : cases) {
+    TestServer server([](const TestRequest&) { return ok(); }, c.server);
+    auto client = HttpClient::build(c.client, ProxySettings());
+    ASSERT_TRUE(client.ok()) << c.name;
+    auto response = client->send(HttpRequest{"GET", server.url("/"), {}, {}});
+    EXPECT_EQ(response.ok(), c.accepted) << c.name << ": " << (response.ok() ? "" : response.error().message);
+    if (!response.ok()) {
+      EXPECT_EQ(response.error().kind, "Tls") << c.name << ": " << response.error().message;
+      EXPECT_TRUE(server.requests().empty()) << c.name;
+    }
+  }
+}
+
+TEST_F(HttpClientTest, SendsTheServerNameInTheHandshake) {
+  TestServer server([](const TestRequest&) { return ok(); }, trustedTls());
+  auto response = get("https://localhost:" + std::to_string(server.port()) + "/");
+  ASSERT_TRUE(response.ok()) << response.error().message;
+  EXPECT_EQ(server.requests().at(0).serverName, "localhost");
+}
+
+TEST(HttpClientBuild, RefusesToAcceptInvalidHostNamesWhileCertificatesAreChecked) {
+  auto refused = HttpClient::build({false, true, ""}, ProxySettings());
+  ASSERT_FALSE(refused.ok());
+  EXPECT_EQ(refused.error().kind, "Builder");
+  EXPECT_EQ(refused.error().message,
+            "builder error: invalid host names can only be accepted together with invalid certificates");
+  EXPECT_TRUE(HttpClient::build({true, true, ""}, ProxySettings()).ok());
+  EXPECT_TRUE(HttpClient::build({true, false, ""}, ProxySettings()).ok());
+  EXPECT_TRUE(HttpClient::build({false, false, ""}, ProxySettings()).ok());
+}
+
+// "/hops/N" redirects to "/hops/N-1" until "/hops/0" answers.
+TestResponse redirectChain(const TestRequest& request) {
+  const int left = std::stoi(request.target.substr(std::string("/hops/").size()));
+  if (left == 0)
+    return ok("arrived");
+  return TestResponse{302, "Found", {{"Location", "/hops/" + std::to_string(left - 1)}}, "moved"};
+}
+
+TEST_F(HttpClientTest, FollowsTenRedirectsAndFailsOnTheEleventh) {
+  TestServer server(redirectChain, trustedTls());
+
+  auto ten = get(server.url("/hops/10"));
+  ASSERT_TRUE(ten.ok()) << ten.error().message;
+  EXPECT_EQ(ten->status, 200);
+  EXPECT_EQ(text(ten->body), "arrived");
+  EXPECT_EQ(ten->url, server.url("/hops/0"));
+  EXPECT_EQ(server.requests().size(), 11u);
+
+  auto eleven = get(server.url("/hops/11"));
+  ASSERT_FALSE(eleven.ok());
+  EXPECT_EQ(eleven.error().kind, "Redirect");
+  EXPECT_NE(eleven.error().message.find("too many redirects"), std::string::npos) << eleven.error().message;
+  EXPECT_EQ(server.requests().size(), 11u + 11u); // "/hops/0" is never asked for
+}
+
+TEST_F(HttpClientTest, KeepsNoCookiesAcrossRedirects) {
+  TestServer server([](const TestRequest& request) {
+    if (request.target == "/start")
+      return TestResponse{303, "See Other", {{"Set-Cookie", "s=1"}, {"Location", "/end"}}, ""};
+    return ok();
+  });
+  auto response = get(server.url("/start"));
+  ASSERT_TRUE(response.ok()) << response.error().message;
+  const auto requests = server.requests();
+  ASSERT_EQ(requests.size(), 2u);
+  EXPECT_FALSE(requests[1].header("Cookie").has_value());
+}
+
+TEST_F(HttpClientTest, DropsCredentialsWhenARedirectLeavesTheServer) {
+  TestServer other([](const TestRequest&) { return ok("elsewhere"); });
+  TestServer first([&](const TestRequest&) {
+    return TestResponse{307, "Temporary Redirect", {{"Location", other.url("/file")}}, ""};
+  });
+  const std::string url = "http://user:secret@127.0.0.1:" + std::to_string(first.port()) + "/file";
+  auto response = get(url);
+  ASSERT_TRUE(response.ok()) << response.error().message;
+  EXPECT_EQ(text(response->body), "elsewhere");
+  EXPECT_TRUE(first.requests().at(0).header("Authorization").has_value());
+  EXPECT_FALSE(other.requests().at(0).header("Authorization").has_value());
+}
+
+struct CredentialCase {
+  std::string userinfo;
+  std::optional<std::string> authorization;
+};
+
+TEST_F(HttpClientTest, TurnsCredentialsInTheUrlIntoBasicAuthorization) {
+  TestServer server([](const TestRequest&) { return ok(); }, trustedTls());
+  const CredentialCase cases[] = {
+      {"user:secret@", "Basic dXNlcjpzZWNyZXQ="},
+      {"user@", "Basic dXNlcjo="},
+      {":secret@", "Basic OnNlY3JldA=="},
+      {"us%20er:p%C3%A4ss@", "Basic dXMgZXI6cMOkc3M="}, // "us er:päss"
+      {"a%3Ab:c%40d@", "Basic YTpiOmNAZA=="},           // "a:b:c@d"
+      {"user:%FF@", std::nullopt},                      // not UTF-8: no header
+      {"%C3%28:x@", std::nullopt},
+  };
+  for (const auto& c : cases) {
+    const std::size_t before = server.requests().size();
+    const std::string url =
+        "https://" + c.userinfo + "127.0.0.1:" + std::to_string(server.port()) + "/release.exe";
+    auto response = get(url, {{"Accept", "application/octet-stream"}});
+    ASSERT_TRUE(response.ok()) << c.userinfo << ": " << response.error().message;
+    const auto request = server.requests().at(before);
+    EXPECT_EQ(request.target, "/release.exe") << c.userinfo;
+    EXPECT_EQ(request.header("Authorization"), c.authorization) << c.userinfo;
+    EXPECT_EQ(response->url, server.url("/release.exe"));
+  }
+
+  // A header given with the request wins over the URL's credentials.
+  auto response = get("https://user:secret@127.0.0.1:" + std::to_string(server.port()) + "/x",
+                      {{"Authorization", "Bearer token"}});
+  ASSERT_TRUE(response.ok()) << response.error().message;
+  EXPECT_EQ(server.requests().back().header("Authorization"), "Bearer token");
+}
+
+} // namespace
+} // namespace palmora

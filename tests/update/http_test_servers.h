@@ -108,6 +108,7 @@ struct TestRequest {
   std::vector<std::pair<std::string, std::string>> headers;
   std::string body;
   std::vector<std::string> alpnOffered; // protocols the client offered in its TLS handshake
+  std::string serverName;               // the name the client sent in its TLS handshake
 
   std::optional<std::string> header(std::string_view name) const {
     for (const auto& [key, value] : headers) {
@@ -133,8 +134,24 @@ struct TestServerOptions {
   std::optional<fs::path> key;
   int minTls = TLS1_2_VERSION;
   int maxTls = TLS1_3_VERSION;
-  bool http2Only = false; // the TLS handshake accepts only the "h2" application protocol
+  bool http2Only = false;   // the TLS handshake accepts only the "h2" application protocol
+  std::string tls12Ciphers; // OpenSSL cipher list for TLS 1.2; empty for the default
+  std::string tls13Ciphers; // TLS 1.3 cipher suites; empty for the default
+  std::string groups;       // key-exchange groups; empty for the default
 };
+
+inline TestServerOptions tlsOptions(const fs::path& cert, const fs::path& key) {
+  TestServerOptions options;
+  options.cert = cert;
+  options.key = key;
+  return options;
+}
+
+// TLS with the server certificate that the test CA issued for 127.0.0.1.
+inline TestServerOptions trustedTls() {
+  const auto& certificates = TestCertificates::get();
+  return tlsOptions(certificates.serverCert(), certificates.serverKey());
+}
 
 // An HTTP/1.1 server on 127.0.0.1 with an ephemeral port, one thread per connection.
 class TestServer {
@@ -238,6 +255,12 @@ private:
     SSL_CTX_set_max_proto_version(tls_, options_.maxTls);
     if (options_.maxTls < TLS1_2_VERSION)
       SSL_CTX_set_cipher_list(tls_, "DEFAULT:@SECLEVEL=0");
+    if (!options_.tls12Ciphers.empty())
+      SSL_CTX_set_cipher_list(tls_, options_.tls12Ciphers.c_str());
+    if (!options_.tls13Ciphers.empty())
+      SSL_CTX_set_ciphersuites(tls_, options_.tls13Ciphers.c_str());
+    if (!options_.groups.empty())
+      SSL_CTX_set1_groups_list(tls_, options_.groups.c_str());
     if (SSL_CTX_use_certificate_chain_file(tls_, options_.cert->c_str()) != 1 ||
         SSL_CTX_use_PrivateKey_file(tls_, options_.key->c_str(), SSL_FILETYPE_PEM) != 1)
       throw std::runtime_error("cannot load the test certificate");
@@ -264,6 +287,7 @@ private:
   void serve(int fd) {
     Connection connection{fd};
     std::vector<std::string> alpn;
+    std::string serverName;
     if (tls_) {
       connection.ssl = SSL_new(tls_);
       SSL_set_app_data(connection.ssl, &alpn);
@@ -272,10 +296,13 @@ private:
         finish(connection);
         return;
       }
+      if (const char* name = SSL_get_servername(connection.ssl, TLSEXT_NAMETYPE_host_name))
+        serverName = name;
     }
     std::string pending;
     while (auto request = readRequest(connection, pending)) {
       request->alpnOffered = alpn;
+      request->serverName = serverName;
       {
         std::lock_guard lock(mutex_);
         requests_.push_back(*request);

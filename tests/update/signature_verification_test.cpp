@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <sodium.h>
 
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <memory>
@@ -133,7 +134,11 @@ TEST_F(ReleaseSignature, AcceptsSignaturesOfBothKindsWithAndWithoutSignedVersion
           << (legacy ? "legacy, " : "prehashed, ") << comment;
     }
   }
-  EXPECT_EQ(messageOf(verify("", sign("", "version:1.2.0"))), "success") << "empty release";
+  for (bool legacy : {false, true}) {
+    EXPECT_EQ(messageOf(verifyPayload({publicKey(), sign("", "version:1.2.0", legacy), "1.2.0"}, {})),
+              "success")
+        << "empty release, legacy " << legacy;
+  }
 }
 
 TEST_F(ReleaseSignature, AcceptsEveryKeyFileFormAndCrLfLineEnds) {
