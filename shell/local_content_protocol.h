@@ -42,7 +42,8 @@ struct LocalResponse {
 // Receives the one response to a request, possibly on another thread.
 using LocalResponder = std::function<void(LocalResponse)>;
 
-// A web view's chance to change a finished response before it is sent.
+// A web view's chance to change a finished response before it is sent (the 500 answer to a
+// failed request is sent as it is).
 using LocalResponseHook = std::function<void(const LocalRequest&, LocalResponse&)>;
 
 // What one web view's handler holds: its window origin, a shared reference to the definition
