@@ -6,9 +6,11 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include <nlohmann/json.hpp>
 
+#include "definition/command_grant_table.h"
 #include "support/result.h"
 
 namespace palmora {
@@ -21,6 +23,7 @@ struct CommandCall {
   nlohmann::json arguments;    // the call's arguments as sent by the page
   std::string windowLabel;     // window that holds the calling web view
   std::string webviewLabel;    // the calling web view
+  std::vector<GrantEntry> grants{};  // the grant entries that admitted the call
 };
 
 // Delivers the outcome of a call exactly once, possibly later and from another thread.

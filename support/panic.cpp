@@ -1,18 +1,143 @@
 #include "support/panic.h"
 
+#include <pthread.h>
+#include <signal.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
+#include <new>
 #include <string>
 
 #include "support/result.h"
 
 namespace palmora {
+namespace {
+
+// Read from the signal handler, so plain storage only.
+constexpr std::size_t kThreadNameCapacity = 64;
+thread_local char threadName[kThreadNameCapacity] = {};
+thread_local std::uintptr_t stackGuardLow = 0;  // lowest address that counts as overflow
+thread_local std::uintptr_t stackGuardHigh = 0; // lowest usable stack address
+
+// Stack space kept aside for reporting an overflow.
+constexpr std::size_t kStackGuarantee = 20480;
+
+void writeAll(const char* text, std::size_t length) {
+  while (length > 0) {
+    ssize_t written = ::write(STDERR_FILENO, text, length);
+    if (written <= 0)
+      return;
+    text += written;
+    length -= static_cast<std::size_t>(written);
+  }
+}
+
+void writeText(const char* text) {
+  writeAll(text, std::strlen(text));
+}
+
+void writeNumber(unsigned long long value) {
+  char digits[24];
+  std::size_t at = sizeof digits;
+  do {
+    digits[--at] = static_cast<char>('0' + value % 10);
+    value /= 10;
+  } while (value != 0);
+  writeAll(digits + at, sizeof digits - at);
+}
+
+void onSegmentationFault(int signal, siginfo_t* info, void*) {
+  auto address = reinterpret_cast<std::uintptr_t>(info->si_addr);
+  if (stackGuardHigh != 0 && address >= stackGuardLow && address < stackGuardHigh) {
+    writeText("\nthread '");
+    writeText(threadName[0] != '\0' ? threadName : "<unknown>");
+    writeText("' (");
+    writeNumber(static_cast<unsigned long long>(::syscall(SYS_gettid)));
+    writeText(") has overflowed its stack\n");
+  }
+  // Let the system end the process: with the default action restored the fault happens again.
+  struct sigaction fallback {};
+  fallback.sa_handler = SIG_DFL;
+  sigemptyset(&fallback.sa_mask);
+  ::sigaction(signal, &fallback, nullptr);
+}
+
+void installOverflowHandler() {
+  static const bool installed = [] {
+    struct sigaction action {};
+    action.sa_sigaction = onSegmentationFault;
+    action.sa_flags = SA_SIGINFO | SA_ONSTACK;
+    sigemptyset(&action.sa_mask);
+    ::sigaction(SIGSEGV, &action, nullptr);
+    ::sigaction(SIGBUS, &action, nullptr);
+    return true;
+  }();
+  (void)installed;
+}
+
+void prepareStackGuard() {
+  if (stackGuardHigh != 0)
+    return;
+  long minimum = ::sysconf(_SC_SIGSTKSZ);
+  std::size_t size = std::max<std::size_t>(kStackGuarantee, minimum > 0 ? minimum : 0);
+  // Never freed: the thread may overflow at any time until it ends, and the few kilobytes per
+  // named thread are negligible.
+  stack_t alternate{};
+  alternate.ss_sp = std::malloc(size);
+  alternate.ss_size = size;
+  if (alternate.ss_sp == nullptr || ::sigaltstack(&alternate, nullptr) != 0)
+    return;
+
+  pthread_attr_t attributes;
+  if (::pthread_getattr_np(::pthread_self(), &attributes) != 0)
+    return;
+  void* stackAddress = nullptr;
+  std::size_t stackSize = 0;
+  std::size_t guardSize = 0;
+  ::pthread_attr_getstack(&attributes, &stackAddress, &stackSize);
+  ::pthread_attr_getguardsize(&attributes, &guardSize);
+  ::pthread_attr_destroy(&attributes);
+  auto low = reinterpret_cast<std::uintptr_t>(stackAddress);
+  std::size_t page = static_cast<std::size_t>(::sysconf(_SC_PAGESIZE));
+  stackGuardLow = low - std::max(guardSize, page);
+  stackGuardHigh = low + page;
+  installOverflowHandler();
+}
+
+} // namespace
+
+void prepareCurrentThread(std::string_view name) {
+  std::size_t length = std::min(name.size(), kThreadNameCapacity - 1);
+  std::memcpy(threadName, name.data(), length);
+  threadName[length] = '\0';
+  // The system keeps at most 15 characters; the report keeps the whole name.
+  std::string shortName(name.substr(0, 15));
+  ::pthread_setname_np(::pthread_self(), shortName.c_str());
+  prepareStackGuard();
+}
+
+std::string currentThreadName() {
+  return threadName;
+}
+
+void installPanicRuntime() {
+  prepareCurrentThread("main");
+}
 
 void panic(std::string_view message, std::source_location where) {
-  std::string report = "thread panicked at ";
+  std::string report = "thread '";
+  report += threadName[0] != '\0' ? threadName : "<unnamed>";
+  report += "' panicked at ";
   report += where.file_name();
   report += ':';
   report += std::to_string(where.line());
+  report += ':';
+  report += std::to_string(where.column());
   report += ":\n";
   report += message;
   report += '\n';
@@ -25,4 +150,28 @@ void panicOnError(const Error& error) {
   panic("called `Result::unwrap()` on an `Err` value: " + (error.kind.empty() ? error.message : error.kind));
 }
 
-}  // namespace palmora
+} // namespace palmora
+
+// Every allocation goes through here so that running out of memory is reported with the size
+// asked for, then aborts, instead of unwinding through code that cannot cope with it.
+void* operator new(std::size_t size) {
+  for (;;) {
+    if (void* memory = std::malloc(size == 0 ? 1 : size))
+      return memory;
+    std::new_handler handler = std::get_new_handler();
+    if (handler == nullptr) {
+      palmora::writeText("memory allocation of ");
+      palmora::writeNumber(size);
+      palmora::writeText(" bytes failed\n");
+      std::abort();
+    }
+    handler();
+  }
+}
+
+void operator delete(void* memory) noexcept {
+  std::free(memory);
+}
+void operator delete(void* memory, std::size_t) noexcept {
+  std::free(memory);
+}

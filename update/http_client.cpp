@@ -1,0 +1,522 @@
+#include "update/http_client.h"
+
+#include <curl/curl.h>
+
+#include <algorithm>
+#include <array>
+#include <climits>
+#include <memory>
+#include <mutex>
+#include <utility>
+
+#include "update/request_url.h"
+
+namespace palmora {
+namespace {
+
+// What the TLS stack may negotiate: TLS 1.3 with three suites, TLS 1.2 with six forward-secret
+// AEAD suites, three key-exchange groups.
+constexpr const char* kTls13Ciphers =
+    "TLS_AES_256_GCM_SHA384:TLS_AES_128_GCM_SHA256:TLS_CHACHA20_POLY1305_SHA256";
+constexpr const char* kTls12Ciphers =
+    "ECDHE-ECDSA-AES256-GCM-SHA384:ECDHE-ECDSA-AES128-GCM-SHA256:ECDHE-ECDSA-CHACHA20-POLY1305:"
+    "ECDHE-RSA-AES256-GCM-SHA384:ECDHE-RSA-AES128-GCM-SHA256:ECDHE-RSA-CHACHA20-POLY1305";
+constexpr const char* kKeyExchangeGroups = "X25519:P-256:P-384";
+
+constexpr long kIdleConnectionSeconds = 90;
+constexpr long kKeepAliveSeconds = 15;
+
+// Headers that must not follow a redirect to another server.
+constexpr std::array<std::string_view, 4> kCredentialHeaders = {"authorization", "cookie",
+                                                                "proxy-authorization", "www-authenticate"};
+
+struct EasyFree {
+  void operator()(CURL* easy) const { curl_easy_cleanup(easy); }
+};
+struct ListFree {
+  void operator()(curl_slist* list) const { curl_slist_free_all(list); }
+};
+using Easy = std::unique_ptr<CURL, EasyFree>;
+using HeaderList = std::unique_ptr<curl_slist, ListFree>;
+
+void initCurlOnce() {
+  static std::once_flag once;
+  std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+}
+
+bool equalsIgnoringCase(std::string_view a, std::string_view b) {
+  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
+           auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c; };
+           return lower(x) == lower(y);
+         });
+}
+
+bool isToken(std::string_view text) {
+  static constexpr std::string_view kSpecials = "!#$%&'*+-.^_`|~";
+  return !text.empty() && std::all_of(text.begin(), text.end(), [](char c) {
+    return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') ||
+           kSpecials.find(c) != std::string_view::npos;
+  });
+}
+
+bool isFieldValue(std::string_view text) {
+  return std::none_of(text.begin(), text.end(), [](char c) { return c == '\r' || c == '\n' || c == '\0'; });
+}
+
+std::string_view trimSpace(std::string_view text) {
+  while (!text.empty() && (text.front() == ' ' || text.front() == '\t'))
+    text.remove_prefix(1);
+  while (!text.empty() &&
+         (text.back() == ' ' || text.back() == '\t' || text.back() == '\r' || text.back() == '\n'))
+    text.remove_suffix(1);
+  return text;
+}
+
+void removeHeader(HttpHeaders& headers, std::string_view name) {
+  std::erase_if(headers, [&](const HttpHeader& h) { return equalsIgnoringCase(h.name, name); });
+}
+
+// Request headers as sent: the Authorization from the URL's credentials, then the request's
+// own headers (replacing any of the same name), then Accept "*/*" where the request has none.
+HttpHeaders composeHeaders(const HttpHeaders& given, const std::optional<std::string>& urlAuthorization) {
+  HttpHeaders headers;
+  if (urlAuthorization)
+    headers.push_back({"Authorization", *urlAuthorization});
+  for (const auto& header : given)
+    removeHeader(headers, header.name);
+  headers.insert(headers.end(), given.begin(), given.end());
+  if (!hasHeader(headers, "Accept"))
+    headers.push_back({"Accept", "*/*"});
+  return headers;
+}
+
+// One transfer of a request: the request itself or one of its redirects.
+struct Hop {
+  const HttpResponseSink* sink = nullptr;
+  int redirectsFollowed = 0;
+  std::string url;
+  HttpResponseHead head;
+  bool headComplete = false;
+  bool redirect = false; // the response is a redirect that will be followed
+  bool tooManyRedirects = false;
+  bool stopped = false; // the sink asked to stop
+};
+
+bool isRedirectStatus(int status) {
+  return status == 301 || status == 302 || status == 303 || status == 307 || status == 308;
+}
+
+void readStatusLine(std::string_view line, HttpResponseHead& head) {
+  head = HttpResponseHead{};
+  const auto first = line.find(' ');
+  if (first == std::string_view::npos)
+    return;
+  auto rest = line.substr(first + 1);
+  const auto second = rest.find(' ');
+  const auto code = rest.substr(0, second);
+  int status = 0;
+  for (char c : code) {
+    if (c < '0' || c > '9')
+      return;
+    status = status * 10 + (c - '0');
+  }
+  head.status = status;
+  head.reason =
+      second == std::string_view::npos ? std::string() : std::string(trimSpace(rest.substr(second + 1)));
+}
+
+std::size_t onHeaderLine(char* data, std::size_t size, std::size_t count, void* user) {
+  auto& hop = *static_cast<Hop*>(user);
+  const std::size_t length = size * count;
+  const std::string_view line(data, length);
+  if (line.starts_with("HTTP/")) {
+    readStatusLine(trimSpace(line), hop.head);
+    hop.headComplete = false;
+    return length;
+  }
+  if (trimSpace(line).empty()) {
+    if (hop.head.status >= 100 && hop.head.status < 200)
+      return length; // informational: more follows
+    hop.headComplete = true;
+    hop.redirect = isRedirectStatus(hop.head.status) && hasHeader(hop.head.headers, "Location");
+    if (hop.redirect) {
+      if (hop.redirectsFollowed >= kMaxRedirects) {
+        hop.tooManyRedirects = true;
+        return 0;
+      }
+      return length;
+    }
+    hop.head.url = hop.url;
+    if (hop.sink->onHead && !hop.sink->onHead(hop.head)) {
+      hop.stopped = true;
+      return 0;
+    }
+    return length;
+  }
+  if ((line.front() == ' ' || line.front() == '\t') && !hop.head.headers.empty()) {
+    auto& value = hop.head.headers.back().value;
+    value += ' ';
+    value += trimSpace(line);
+    return length;
+  }
+  const auto colon = line.find(':');
+  if (colon == std::string_view::npos)
+    return length;
+  hop.head.headers.push_back(
+      {std::string(trimSpace(line.substr(0, colon))), std::string(trimSpace(line.substr(colon + 1)))});
+  return length;
+}
+
+std::size_t onBodyChunk(char* data, std::size_t size, std::size_t count, void* user) {
+  auto& hop = *static_cast<Hop*>(user);
+  const std::size_t length = size * count;
+  if (hop.redirect || !hop.sink->onChunk)
+    return length;
+  if (!hop.sink->onChunk({reinterpret_cast<const std::uint8_t*>(data), length})) {
+    hop.stopped = true;
+    return 0;
+  }
+  return length;
+}
+
+Error transportError(CURLcode code, const char* detailBuffer, const Hop& hop, bool viaProxy) {
+  const std::string detail = detailBuffer[0] != '\0' ? detailBuffer : curl_easy_strerror(code);
+  std::string_view kind = kHttpErrorRequest;
+  switch (code) {
+  case CURLE_COULDNT_RESOLVE_HOST:
+  case CURLE_COULDNT_CONNECT:
+    kind = viaProxy ? kHttpErrorProxy : kHttpErrorConnect;
+    break;
+  case CURLE_COULDNT_RESOLVE_PROXY:
+  case CURLE_PROXY:
+    kind = kHttpErrorProxy;
+    break;
+  case CURLE_SSL_CONNECT_ERROR:
+  case CURLE_PEER_FAILED_VERIFICATION:
+  case CURLE_SSL_CERTPROBLEM:
+  case CURLE_SSL_CIPHER:
+  case CURLE_SSL_CACERT_BADFILE:
+  case CURLE_SSL_ISSUER_ERROR:
+  case CURLE_SSL_PINNEDPUBKEYNOTMATCH:
+  case CURLE_SSL_INVALIDCERTSTATUS:
+  case CURLE_SSL_ENGINE_INITFAILED:
+  case CURLE_USE_SSL_FAILED:
+    kind = kHttpErrorTls;
+    break;
+  default:
+    if (hop.headComplete)
+      kind = kHttpErrorBody;
+    break;
+  }
+  if (kind == kHttpErrorBody) {
+    return makeError("error reading the response body from url (" + hop.url + "): " + detail,
+                     std::string(kind));
+  }
+  return makeError("error sending request for url (" + hop.url + "): " + detail, std::string(kind));
+}
+
+// Applies options to a handle and remembers the first one libcurl refused, so that a setting
+// this build of libcurl cannot honour fails the request instead of being silently dropped.
+class Options {
+public:
+  explicit Options(CURL* easy) : easy_(easy) {}
+  template <class T> void set(CURLoption option, T value) {
+    const CURLcode code = curl_easy_setopt(easy_, option, value);
+    if (code != CURLE_OK && refused_ == CURLE_OK)
+      refused_ = code;
+  }
+  CURLcode refused() const { return refused_; }
+
+private:
+  CURL* easy_;
+  CURLcode refused_ = CURLE_OK;
+};
+
+// Settings every transfer of every request has in common.
+void applyClientSettings(Options& options, const HttpClientSettings& settings, char* errorBuffer) {
+  options.set(CURLOPT_ERRORBUFFER, errorBuffer);
+  options.set(CURLOPT_NOSIGNAL, 1L);
+  options.set(CURLOPT_PROTOCOLS_STR, "http,https");
+  options.set(CURLOPT_FOLLOWLOCATION, 0L); // redirects are followed below, hop by hop
+  options.set(CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_1_1));
+  options.set(CURLOPT_SSL_ENABLE_ALPN, 1L); // offers only "http/1.1" with HTTP/1.1 chosen
+  options.set(CURLOPT_SSLVERSION,
+              static_cast<long>(CURL_SSLVERSION_TLSv1_2) | static_cast<long>(CURL_SSLVERSION_MAX_TLSv1_3));
+  options.set(CURLOPT_TLS13_CIPHERS, kTls13Ciphers);
+  options.set(CURLOPT_SSL_CIPHER_LIST, kTls12Ciphers);
+  options.set(CURLOPT_SSL_EC_CURVES, kKeyExchangeGroups);
+  const long verify = settings.acceptInvalidCerts ? 0L : 1L;
+  options.set(CURLOPT_SSL_VERIFYPEER, verify);
+  options.set(CURLOPT_SSL_VERIFYHOST, verify * 2);
+  options.set(CURLOPT_PROXY_SSL_VERIFYPEER, verify);
+  options.set(CURLOPT_PROXY_SSL_VERIFYHOST, verify * 2);
+  if (!settings.caFile.empty()) {
+    options.set(CURLOPT_CAINFO, settings.caFile.c_str());
+    options.set(CURLOPT_PROXY_CAINFO, settings.caFile.c_str());
+  }
+  // No time-outs: libcurl has no "never" for connecting, so the longest it accepts.
+  options.set(CURLOPT_CONNECTTIMEOUT_MS, LONG_MAX);
+  options.set(CURLOPT_TIMEOUT_MS, 0L);
+  options.set(CURLOPT_MAXAGE_CONN, kIdleConnectionSeconds);
+  options.set(CURLOPT_TCP_KEEPALIVE, 1L);
+  options.set(CURLOPT_TCP_KEEPIDLE, kKeepAliveSeconds);
+  options.set(CURLOPT_TCP_KEEPINTVL, kKeepAliveSeconds);
+  // Bodies as sent: no Accept-Encoding is offered and nothing is decoded.
+  options.set(CURLOPT_HTTP_CONTENT_DECODING, 0L);
+  options.set(CURLOPT_USERAGENT, kUpdaterUserAgent.data());
+  options.set(CURLOPT_HEADEROPT, CURLHEADER_SEPARATE);
+  options.set(CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);
+  options.set(CURLOPT_NETRC, static_cast<long>(CURL_NETRC_IGNORED));
+}
+
+Result<HeaderList> headerList(const HttpHeaders& headers, bool hasBody) {
+  curl_slist* list = nullptr;
+  auto append = [&](const std::string& line) {
+    curl_slist* next = curl_slist_append(list, line.c_str());
+    if (next != nullptr)
+      list = next;
+  };
+  for (const auto& header : headers) {
+    // "Name;" is libcurl's way to send a header with an empty value.
+    append(header.value.empty() ? header.name + ";" : header.name + ": " + header.value);
+  }
+  // libcurl would add these on its own for requests with a body.
+  if (hasBody && !hasHeader(headers, "Content-Type"))
+    append("Content-Type:");
+  if (!hasHeader(headers, "Expect"))
+    append("Expect:");
+  return HeaderList(list);
+}
+
+Result<void> validate(const HttpRequest& request) {
+  if (!isToken(request.method))
+    return makeError("invalid HTTP method \"" + request.method + "\"", "Request");
+  for (const auto& header : request.headers) {
+    if (!isToken(header.name) || !isFieldValue(header.value)) {
+      return makeError("invalid HTTP header \"" + header.name + "\"", "Request");
+    }
+  }
+  return {};
+}
+
+} // namespace
+
+std::optional<std::string> findHeader(const HttpHeaders& headers, std::string_view name) {
+  for (const auto& header : headers)
+    if (equalsIgnoringCase(header.name, name))
+      return header.value;
+  return std::nullopt;
+}
+
+bool hasHeader(const HttpHeaders& headers, std::string_view name) {
+  return findHeader(headers, name).has_value();
+}
+
+Result<HttpClient> HttpClient::build(const HttpClientSettings& settings) {
+  return build(settings, ProxySettings::fromEnvironment());
+}
+
+Result<HttpClient> HttpClient::build(const HttpClientSettings& settings, ProxySettings proxies) {
+  if (settings.acceptInvalidHostnames && !settings.acceptInvalidCerts) {
+    return makeError(
+        "builder error: invalid host names can only be accepted together with invalid certificates",
+        std::string(kHttpErrorBuilder));
+  }
+  initCurlOnce();
+  return HttpClient(settings, std::move(proxies));
+}
+
+Result<HttpResponse> HttpClient::send(const HttpRequest& request) const {
+  HttpResponse response;
+  HttpResponseSink sink;
+  sink.onChunk = [&](std::span<const std::uint8_t> chunk) {
+    response.body.insert(response.body.end(), chunk.begin(), chunk.end());
+    return true;
+  };
+  auto head = send(request, sink);
+  if (!head)
+    return head.error();
+  static_cast<HttpResponseHead&>(response) = std::move(*head);
+  return response;
+}
+
+Result<HttpResponseHead> HttpClient::send(const HttpRequest& request, const HttpResponseSink& sink) const {
+  if (auto valid = validate(request); !valid)
+    return valid.error();
+  auto target = parseRequestUrl(request.url);
+  if (!target)
+    return target.error();
+
+  Easy easy(curl_easy_init());
+  if (!easy)
+    return makeError("error sending request: out of memory", std::string(kHttpErrorRequest));
+
+  std::string method = request.method;
+  std::vector<std::uint8_t> body = request.body;
+  HttpHeaders headers = composeHeaders(request.headers, target->authorization);
+  Hop hop;
+  hop.sink = &sink;
+
+  for (;;) {
+    char errorBuffer[CURL_ERROR_SIZE] = {};
+    curl_easy_reset(easy.get()); // keeps the handle's connections for the next hop
+    Options options(easy.get());
+    applyClientSettings(options, settings_, errorBuffer);
+
+    hop.url = target->href;
+    hop.head = HttpResponseHead{};
+    hop.headComplete = hop.redirect = false;
+    options.set(CURLOPT_URL, target->href.c_str());
+
+    auto proxy = proxies_.proxyFor(target->scheme, target->host);
+    if (!proxy)
+      return makeError("error sending request for url (" + hop.url + "): " + proxy.error().message,
+                       std::string(kHttpErrorProxy));
+    // Our decision, stated in full, so libcurl never consults the environment itself.
+    options.set(CURLOPT_PROXY, proxy->has_value() ? (*proxy)->c_str() : "");
+    options.set(CURLOPT_NOPROXY, "");
+
+    if (method == "GET" && body.empty()) {
+      options.set(CURLOPT_HTTPGET, 1L);
+    } else if (method == "HEAD") {
+      options.set(CURLOPT_NOBODY, 1L);
+    } else {
+      if (method != "POST")
+        options.set(CURLOPT_CUSTOMREQUEST, method.c_str());
+      options.set(CURLOPT_POST, 1L);
+      options.set(CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(body.size()));
+      options.set(CURLOPT_POSTFIELDS, reinterpret_cast<const char*>(body.data()));
+    }
+    auto list = headerList(headers, !body.empty());
+    if (!list)
+      return list.error();
+    options.set(CURLOPT_HTTPHEADER, list->get());
+
+    options.set(CURLOPT_HEADERFUNCTION, onHeaderLine);
+    options.set(CURLOPT_HEADERDATA, &hop);
+    options.set(CURLOPT_WRITEFUNCTION, onBodyChunk);
+    options.set(CURLOPT_WRITEDATA, &hop);
+
+    if (options.refused() != CURLE_OK) {
+      return makeError(std::string("builder error: ") + curl_easy_strerror(options.refused()),
+                       std::string(kHttpErrorBuilder));
+    }
+    const CURLcode code = curl_easy_perform(easy.get());
+    if (hop.tooManyRedirects) {
+      return makeError("error following redirect for url (" + hop.url + "): too many redirects",
+                       std::string(kHttpErrorRedirect));
+    }
+    if (hop.stopped)
+      return hop.head;
+    if (code != CURLE_OK)
+      return transportError(code, errorBuffer, hop, proxy->has_value());
+    if (!hop.redirect)
+      return hop.head;
+
+    auto next = parseRequestUrl(findHeader(hop.head.headers, "Location").value_or(""), target->href);
+    if (!next) {
+      return makeError("error following redirect for url (" + hop.url + "): " + next.error().message,
+                       std::string(kHttpErrorRedirect));
+    }
+    if (next->origin != target->origin) {
+      for (auto name : kCredentialHeaders)
+        removeHeader(headers, name);
+    }
+    if (next->authorization) {
+      removeHeader(headers, "Authorization");
+      headers.insert(headers.begin(), {"Authorization", *next->authorization});
+    }
+    const int status = hop.head.status;
+    if ((status == 303 && method != "HEAD") || ((status == 301 || status == 302) && method == "POST")) {
+      method = "GET";
+      body.clear();
+      removeHeader(headers, "Content-Type");
+      removeHeader(headers, "Content-Length");
+    }
+    target = std::move(next);
+    ++hop.redirectsFollowed;
+  }
+}
+
+Result<HttpResponse> httpGet(const HttpClientSettings& settings, std::string url, HttpHeaders headers) {
+  auto client = HttpClient::build(settings);
+  if (!client)
+    return client.error();
+  HttpRequest request;
+  request.url = std::move(url);
+  request.headers = std::move(headers);
+  return client->send(request);
+}
+
+std::optional<std::string_view> canonicalReasonPhrase(int status) {
+  static constexpr std::pair<int, std::string_view> kPhrases[] = {
+      {100, "Continue"},
+      {101, "Switching Protocols"},
+      {102, "Processing"},
+      {103, "Early Hints"},
+      {200, "OK"},
+      {201, "Created"},
+      {202, "Accepted"},
+      {203, "Non Authoritative Information"},
+      {204, "No Content"},
+      {205, "Reset Content"},
+      {206, "Partial Content"},
+      {207, "Multi-Status"},
+      {208, "Already Reported"},
+      {226, "IM Used"},
+      {300, "Multiple Choices"},
+      {301, "Moved Permanently"},
+      {302, "Found"},
+      {303, "See Other"},
+      {304, "Not Modified"},
+      {305, "Use Proxy"},
+      {307, "Temporary Redirect"},
+      {308, "Permanent Redirect"},
+      {400, "Bad Request"},
+      {401, "Unauthorized"},
+      {402, "Payment Required"},
+      {403, "Forbidden"},
+      {404, "Not Found"},
+      {405, "Method Not Allowed"},
+      {406, "Not Acceptable"},
+      {407, "Proxy Authentication Required"},
+      {408, "Request Timeout"},
+      {409, "Conflict"},
+      {410, "Gone"},
+      {411, "Length Required"},
+      {412, "Precondition Failed"},
+      {413, "Payload Too Large"},
+      {414, "URI Too Long"},
+      {415, "Unsupported Media Type"},
+      {416, "Range Not Satisfiable"},
+      {417, "Expectation Failed"},
+      {418, "I'm a teapot"},
+      {421, "Misdirected Request"},
+      {422, "Unprocessable Entity"},
+      {423, "Locked"},
+      {424, "Failed Dependency"},
+      {425, "Too Early"},
+      {426, "Upgrade Required"},
+      {428, "Precondition Required"},
+      {429, "Too Many Requests"},
+      {431, "Request Header Fields Too Large"},
+      {451, "Unavailable For Legal Reasons"},
+      {500, "Internal Server Error"},
+      {501, "Not Implemented"},
+      {502, "Bad Gateway"},
+      {503, "Service Unavailable"},
+      {504, "Gateway Timeout"},
+      {505, "HTTP Version Not Supported"},
+      {506, "Variant Also Negotiates"},
+      {507, "Insufficient Storage"},
+      {508, "Loop Detected"},
+      {510, "Not Extended"},
+      {511, "Network Authentication Required"},
+  };
+  for (const auto& [code, phrase] : kPhrases)
+    if (code == status)
+      return phrase;
+  return std::nullopt;
+}
+
+} // namespace palmora
