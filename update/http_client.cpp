@@ -179,9 +179,15 @@ std::size_t onBodyChunk(char* data, std::size_t size, std::size_t count, void* u
   return length;
 }
 
-Error transportError(CURLcode code, const char* detailBuffer, const Hop& hop, bool viaProxy) {
+Error transportError(CURLcode code, const char* detailBuffer, const Hop& hop, bool viaProxy,
+                     long tunnelStatus) {
   const std::string detail = detailBuffer[0] != '\0' ? detailBuffer : curl_easy_strerror(code);
   std::string_view kind = kHttpErrorRequest;
+  if (viaProxy && tunnelStatus >= 300) {
+    return makeError("error sending request for url (" + hop.url +
+                         "): the proxy refused the tunnel with status " + std::to_string(tunnelStatus),
+                     std::string(kHttpErrorProxy));
+  }
   switch (code) {
   case CURLE_COULDNT_RESOLVE_HOST:
   case CURLE_COULDNT_CONNECT:
@@ -408,8 +414,11 @@ Result<HttpResponseHead> HttpClient::send(const HttpRequest& request, const Http
     }
     if (hop.stopped)
       return hop.head;
-    if (code != CURLE_OK)
-      return transportError(code, errorBuffer, hop, proxy->has_value());
+    if (code != CURLE_OK) {
+      long tunnelStatus = 0;
+      curl_easy_getinfo(easy.get(), CURLINFO_HTTP_CONNECTCODE, &tunnelStatus);
+      return transportError(code, errorBuffer, hop, proxy->has_value(), tunnelStatus);
+    }
     if (!hop.redirect)
       return hop.head;
 

@@ -58,7 +58,8 @@ TEST_F(HttpProxyTest, PlainRequestsGoThroughTheHttpProxyExceptUnderCgi) {
   TinyProxy proxy;
   TestServer server([](const TestRequest&) { return ok(); });
   {
-    ScopedEnvironment environment{{"http_proxy", proxy.url()}};
+    // libcurl on its own would ignore the upper-case name; our decision is what counts.
+    ScopedEnvironment environment{{"HTTP_PROXY", proxy.url()}};
     auto response = get(server.url("/via-proxy"), "*/*");
     ASSERT_TRUE(response.ok()) << response.error().message;
   }
@@ -90,6 +91,18 @@ TEST_F(HttpProxyTest, AnUnreachableProxyFailsTheRequestWithAProxyError) {
   auto response = get(server.url("/latest.json"), "application/json");
   ASSERT_FALSE(response.ok());
   EXPECT_EQ(response.error().kind, "Proxy") << response.error().message;
+  EXPECT_TRUE(server.requests().empty());
+}
+
+TEST_F(HttpProxyTest, AProxyThatRefusesTheTunnelFailsTheRequestWithAProxyError) {
+  TinyProxy proxy("ConnectPort 443\n");
+  TestServer server([](const TestRequest&) { return ok(); }, testing::trustedTls());
+  ScopedEnvironment environment{{"https_proxy", proxy.url()}};
+  auto response = get(server.url("/latest.json"), "application/json");
+  ASSERT_FALSE(response.ok());
+  EXPECT_EQ(response.error().kind, "Proxy") << response.error().message;
+  EXPECT_NE(response.error().message.find("the proxy refused the tunnel with status 403"), std::string::npos)
+      << response.error().message;
   EXPECT_TRUE(server.requests().empty());
 }
 

@@ -373,7 +373,7 @@ private:
     std::string out = "HTTP/1.1 " + std::to_string(response.status) + " " + response.reason + "\r\n";
     bool hasLength = false;
     for (const auto& [name, value] : response.headers) {
-      out += name + ": " + value + "\r\n";
+      out.append(name).append(": ").append(value).append("\r\n");
       if (name == "Content-Length")
         hasLength = true;
     }
@@ -414,7 +414,10 @@ inline int freeLoopbackPort() {
   sockaddr_in address{};
   address.sin_family = AF_INET;
   address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
+  if (bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
+    close(fd);
+    throw std::runtime_error("cannot bind on 127.0.0.1");
+  }
   socklen_t length = sizeof address;
   getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
   close(fd);
@@ -436,10 +439,13 @@ inline bool acceptsConnections(int port) {
 // and log, stopped when the object goes.
 class TinyProxy {
 public:
-  TinyProxy() : dir_(makeTempDirectory("palmora-tinyproxy")), port_(freeLoopbackPort()) {
+  // `extraConfig`: more configuration lines, e.g. "ConnectPort 443" to refuse other tunnels.
+  explicit TinyProxy(const std::string& extraConfig = {})
+      : dir_(makeTempDirectory("palmora-tinyproxy")), port_(freeLoopbackPort()) {
     const auto config = dir_ / "tinyproxy.conf";
     std::ofstream(config) << "Port " << port_ << "\nListen 127.0.0.1\nTimeout 30\nMaxClients 8\n"
-                          << "Allow 127.0.0.1\nLogLevel Info\nLogFile \"" << log().string() << "\"\n";
+                          << "Allow 127.0.0.1\nLogLevel Info\nLogFile \"" << log().string() << "\"\n"
+                          << extraConfig;
     const std::string program = "tinyproxy";
     const std::string configPath = config.string();
     std::vector<char*> arguments = {const_cast<char*>(program.c_str()), const_cast<char*>("-d"),
