@@ -159,6 +159,18 @@ TEST_F(UpdateCheckRequest, UnbuildableHttpClientEndsTheCheckAtOnce) {
   EXPECT_TRUE(server.requests().empty());
 }
 
+TEST_F(UpdateCheckRequest, CertificateSwitchReachesTheRequest) {
+  const auto& certificates = testing::TestCertificates::get();
+  TestServer server(answering({{"/latest.json", answer(200, kBothKeys)}}),
+                    testing::tlsOptions(certificates.selfSignedCert(), certificates.selfSignedKey()));
+  UpdateClient client = clientFor({server.url("/latest.json")});
+  CheckResult refused = checkForUpdate(client);
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error().kind, kHttpErrorTls);
+  client.settings.dangerousAcceptInvalidCerts = true;
+  EXPECT_EQ(offerOf(checkForUpdate(client)).version, "1.0.2");
+}
+
 // Two endpoints on two servers; each row gives their answers and what the check returns.
 struct SequenceCase {
   std::string name;
