@@ -64,6 +64,12 @@ class Plugin {
     (void)event;
   }
 
+  // The setup step as the shell runs it: with the settings' members in their written order.
+  // Plug-ins whose reader cares about that order override this one.
+  virtual Result<void> initializeInOrder(ShellHandle& shell, const nlohmann::ordered_json& settings) {
+    return initialize(shell, nlohmann::json(settings));
+  }
+
   // Takes the call and returns true (then `reply` is called once), or returns false when
   // this plug-in has no command of that name.
   virtual bool route(const CommandCall& call, const CommandReply& reply) = 0;

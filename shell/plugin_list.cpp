@@ -65,7 +65,7 @@ std::optional<PluginInitializationError> PluginList::registerPlugin(ShellHandle&
                                                                     const PluginSettingsLookup& settings) {
   std::lock_guard lock(lock_);
   std::string name(plugin->name());
-  Result<void> setup = plugin->initialize(shell, settings(name));
+  Result<void> setup = plugin->initializeInOrder(shell, settings(name));
   if (!setup)
     return PluginInitializationError{name, setup.error().message};
   append({std::move(plugin), true});
@@ -82,7 +82,7 @@ std::optional<PluginInitializationError> PluginList::initializePlugins(ShellHand
     entries_[i].initialized = true; // a setup step runs at most once
     std::shared_ptr<Plugin> plugin = entries_[i].plugin;
     std::string name(plugin->name());
-    Result<void> setup = plugin->initialize(shell, settings(name));
+    Result<void> setup = plugin->initializeInOrder(shell, settings(name));
     if (!setup)
       return PluginInitializationError{name, setup.error().message};
   }

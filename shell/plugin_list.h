@@ -26,7 +26,7 @@ struct PluginInitializationError {
 };
 
 // The JSON value a plug-in's setup step receives (null when there is none).
-using PluginSettingsLookup = std::function<nlohmann::json(std::string_view name)>;
+using PluginSettingsLookup = std::function<nlohmann::ordered_json(std::string_view name)>;
 
 // Writes a text the way error diagnostics show fields: in quotes, with quotes, backslashes and
 // control characters escaped.

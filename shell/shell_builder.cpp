@@ -34,9 +34,9 @@ void applyFixedRuntime(const AppDefinition& definition) {
 }
 
 PluginSettingsLookup settingsOf(const AppDefinition& definition) {
-  return [&definition](std::string_view name) -> nlohmann::json {
+  return [&definition](std::string_view name) -> nlohmann::ordered_json {
     auto entry = definition.config.plugins.find(std::string(name));
-    return entry == definition.config.plugins.end() ? nlohmann::json(nullptr) : nlohmann::json(entry->second);
+    return entry == definition.config.plugins.end() ? nlohmann::ordered_json(nullptr) : entry->second;
   };
 }
 

@@ -115,9 +115,12 @@ void prepareCurrentThread(std::string_view name) {
   std::size_t length = std::min(name.size(), kThreadNameCapacity - 1);
   std::memcpy(threadName, name.data(), length);
   threadName[length] = '\0';
-  // The system keeps at most 15 characters; the report keeps the whole name.
-  std::string shortName(name.substr(0, 15));
-  ::pthread_setname_np(::pthread_self(), shortName.c_str());
+  // The system keeps at most 15 characters; the report keeps the whole name. The main thread's
+  // system name is the process's name, which stays as it is.
+  if (::getpid() != static_cast<pid_t>(::syscall(SYS_gettid))) {
+    std::string shortName(name.substr(0, 15));
+    ::pthread_setname_np(::pthread_self(), shortName.c_str());
+  }
   prepareStackGuard();
 }
 

@@ -161,6 +161,20 @@ Result<std::array<bool, N>> readObject(const json& object, const std::array<Fiel
   return present;
 }
 
+// Reads an array form: elements in declaration order, the fields first, then a check that
+// nothing is left over.
+template <class Record, std::size_t N>
+Result<void> readElements(const json& array, const std::array<Field<Record>, N>& fields, Record& record) {
+  for (std::size_t i = 0; i < array.size() && i < N; ++i) {
+    Result<void> read = fields[i].read(array[i], record);
+    if (!read)
+      return read.error();
+  }
+  if (array.size() > N)
+    return invalidLength(array.size(), "fewer elements in array");
+  return {};
+}
+
 Result<std::optional<WindowsInstallOptions>> readWindows(const json& value) {
   static const std::array<Field<WindowsInstallOptions>, 2> kFields{{
       {"installerArgs", "installer-args", into(readStrings, &WindowsInstallOptions::installerArgs)},
@@ -176,13 +190,9 @@ Result<std::optional<WindowsInstallOptions>> readWindows(const json& value) {
     return std::optional(options);
   }
   if (value.is_array()) {
-    if (value.size() > kFields.size())
-      return invalidLength(value.size(), "fewer elements in array");
-    for (std::size_t i = 0; i < value.size(); ++i) {
-      Result<void> read = kFields[i].read(value[i], options);
-      if (!read)
-        return read.error();
-    }
+    Result<void> read = readElements(value, kFields, options);
+    if (!read)
+      return read.error();
     return std::optional(options);
   }
   return invalidType(value, kWindowsRecord);
@@ -230,13 +240,9 @@ Result<UpdateSettings> readSettingsRecord(const json& value) {
     return settings;
   }
   if (value.is_array()) {
-    if (value.size() > fields.size())
-      return invalidLength(value.size(), "fewer elements in array");
-    for (std::size_t i = 0; i < value.size(); ++i) {
-      Result<void> read = fields[i].read(value[i], settings);
-      if (!read)
-        return read.error();
-    }
+    Result<void> read = readElements(value, fields, settings);
+    if (!read)
+      return read.error();
     // Trailing switches and endpoints may be left out; the key and `windows` may not.
     if (value.size() <= kPubkeyIndex || value.size() <= kWindowsIndex) {
       return invalidLength(value.size(), kSettingsRecordWithEight);

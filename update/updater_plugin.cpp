@@ -9,6 +9,10 @@
 namespace palmora {
 
 Result<void> UpdaterPlugin::initialize(ShellHandle& shell, const nlohmann::json& settings) {
+  return initializeInOrder(shell, nlohmann::ordered_json(settings));
+}
+
+Result<void> UpdaterPlugin::initializeInOrder(ShellHandle& shell, const nlohmann::ordered_json& settings) {
   Result<UpdateSettings> read = readUpdateSettings(settings);
   if (!read)
     return makeError(updateSettingsErrorText(read.error().message), read.error().kind);

@@ -12,6 +12,7 @@ class UpdaterPlugin final : public Plugin {
 public:
   std::string_view name() const override { return "updater"; }
   Result<void> initialize(ShellHandle& shell, const nlohmann::json& settings) override;
+  Result<void> initializeInOrder(ShellHandle& shell, const nlohmann::ordered_json& settings) override;
   bool route(const CommandCall& call, const CommandReply& reply) override;
 };
 

@@ -22,8 +22,8 @@ Result<std::string> eventNameArgument(const CommandCall& call) {
 
 Result<std::uint32_t> idArgument(const CommandCall& call, const char* key) {
   auto value = call.arguments.is_object() ? call.arguments.find(key) : call.arguments.end();
-  if (value == call.arguments.end() || !value->is_number_unsigned() ||
-      value->get<std::uint64_t>() > UINT32_MAX) {
+  if (value == call.arguments.end() || !value->is_number_integer() || value->get<std::int64_t>() < 0 ||
+      value->get<std::int64_t>() > std::int64_t{UINT32_MAX}) {
     return makeError("invalid args `" + std::string(key) + "` for command `" + call.command +
                          "`: expected a 32-bit unsigned number",
                      "InvalidArgs");

@@ -57,7 +57,8 @@ std::vector<std::string_view> componentsAfter(std::string_view path, std::size_t
     std::size_t end = at;
     while (end < path.size() && !isSeparator(path[end]))
       ++end;
-    if (end > at)
+    // "." names the folder it stands in: it adds nothing.
+    if (end > at && path.substr(at, end - at) != ".")
       parts.push_back(path.substr(at, end - at));
     at = end + 1;
   }
@@ -74,8 +75,6 @@ std::string normalizeWindowsPath(std::string_view path) {
   Root root = rootOf(path);
   std::vector<std::string_view> kept;
   for (std::string_view part : componentsAfter(path, root.length)) {
-    if (part == ".")
-      continue;
     if (part == "..") {
       if (!kept.empty() && kept.back() != "..") {
         kept.pop_back();

@@ -125,6 +125,11 @@ TEST(ShellBuildDeathTest, InvalidUpdaterSettingsStopTheStartWithTheFailureText) 
       TestShell test(std::move(definition)),
       "error while running shell application: PluginInitialization\\(\"updater\", \"Error deserializing "
       "'plugins.updater' within your Shell configuration: missing field `pubkey`\"\\)\n");
+  // The updater reads the members in their written order.
+  AppDefinition ordered = compiledDefinition();
+  ordered.config.plugins["updater"] =
+      nlohmann::ordered_json::parse(R"({"allowDowngrades": "x", "allow-downgrades": true, "pubkey": "k"})");
+  EXPECT_DEATH(TestShell test(std::move(ordered)), "invalid type: string \\\\\"x\\\\\", expected a boolean");
   AppDefinition without = compiledDefinition();
   without.config.plugins.clear();
   EXPECT_DEATH(TestShell test(std::move(without)), "invalid type: null, expected struct UpdateSettings");

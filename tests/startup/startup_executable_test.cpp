@@ -30,7 +30,8 @@ Ending runExecutable(const std::string& path) {
   Ending ending;
   char buffer[4096];
   ssize_t got;
-  while ((got = ::read(pipeEnds[0], buffer, sizeof buffer)) > 0) ending.standardError.append(buffer, got);
+  while ((got = ::read(pipeEnds[0], buffer, sizeof buffer)) > 0)
+    ending.standardError.append(buffer, got);
   ::close(pipeEnds[0]);
   ::waitpid(child, &ending.status, 0);
   return ending;
@@ -48,5 +49,5 @@ TEST(StartupExecutable, HttpUpdateEndpointStopsTheStartBeforeAnyWindow) {
   EXPECT_TRUE(ending.standardError.ends_with(":\n" + expected)) << ending.standardError;
 }
 
-}  // namespace
-}  // namespace palmora
+} // namespace
+} // namespace palmora

@@ -79,6 +79,8 @@ TEST(UpdateSettings, FailuresCarryTheReadersMessages) {
       {"array without pubkey", json{false, false},
        "invalid length 2, expected struct UpdateSettings with 8 elements"},
       {"empty array", json::array(), "invalid length 0, expected struct UpdateSettings with 8 elements"},
+      {"array of nine, bad first", json{1, false, false, json::array(), "k", false, false, nullptr, 1},
+       "invalid type: integer `1`, expected a boolean"},
       {"array of nine", json{false, false, false, json::array(), "k", false, false, nullptr, 1},
        "invalid length 9, expected fewer elements in array"},
   };
