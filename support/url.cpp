@@ -2,6 +2,7 @@
 
 #include <utility>
 
+#include "support/lossy_utf8.h"
 #include "support/percent_encoding.h"
 #include "support/url_host.h"
 
@@ -85,7 +86,7 @@ std::string cleanInput(std::string_view input) {
   for (std::size_t i = start; i < end; ++i)
     if (input[i] != '\t' && input[i] != '\n' && input[i] != '\r')
       out += input[i];
-  return toValidUtf8(out);
+  return decodeUtf8Lossy(out);
 }
 
 enum class State {

@@ -8,6 +8,7 @@
 #include <optional>
 #include <vector>
 
+#include "support/lossy_utf8.h"
 #include "support/percent_encoding.h"
 
 namespace palmora {
@@ -461,67 +462,6 @@ std::optional<std::string> mapLabels(std::string_view domain) {
 
 } // namespace
 
-std::string toValidUtf8(std::string_view bytes) {
-  std::string out;
-  out.reserve(bytes.size());
-  const std::size_t n = bytes.size();
-  std::size_t i = 0;
-  while (i < n) {
-    unsigned char b = static_cast<unsigned char>(bytes[i]);
-    if (b < 0x80) {
-      out += static_cast<char>(b);
-      ++i;
-      continue;
-    }
-    int need = 0;
-    unsigned char low = 0x80, high = 0xBF;
-    if (b >= 0xC2 && b <= 0xDF) {
-      need = 1;
-    } else if (b == 0xE0) {
-      need = 2;
-      low = 0xA0;
-    } else if ((b >= 0xE1 && b <= 0xEC) || b == 0xEE || b == 0xEF) {
-      need = 2;
-    } else if (b == 0xED) {
-      need = 2;
-      high = 0x9F;
-    } else if (b == 0xF0) {
-      need = 3;
-      low = 0x90;
-    } else if (b >= 0xF1 && b <= 0xF3) {
-      need = 3;
-    } else if (b == 0xF4) {
-      need = 3;
-      high = 0x8F;
-    } else {
-      out += "\xEF\xBF\xBD";
-      ++i;
-      continue;
-    }
-    std::size_t j = i + 1;
-    bool complete = true;
-    for (int k = 0; k < need; ++k, ++j) {
-      if (j >= n) {
-        complete = false;
-        break;
-      }
-      unsigned char c = static_cast<unsigned char>(bytes[j]);
-      unsigned char lo = k == 0 ? low : 0x80;
-      unsigned char hi = k == 0 ? high : 0xBF;
-      if (c < lo || c > hi) {
-        complete = false;
-        break;
-      }
-    }
-    if (complete)
-      out.append(bytes.substr(i, j - i));
-    else
-      out += "\xEF\xBF\xBD";
-    i = j;
-  }
-  return out;
-}
-
 Result<std::string> domainToAscii(std::string_view domain) {
   std::string result;
   if (isAscii(domain)) {
@@ -555,7 +495,7 @@ Result<std::string> parseUrlHost(std::string_view input, bool opaque) {
         return invalidCharacterError();
     return percentEncode(input, PercentEncodeSet::C0Control);
   }
-  std::string domain = toValidUtf8(percentDecode(input));
+  std::string domain = decodeUtf8Lossy(percentDecode(input));
   Result<std::string> ascii = domainToAscii(domain);
   if (!ascii)
     return ascii;

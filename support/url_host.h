@@ -15,7 +15,4 @@ Result<std::string> parseUrlHost(std::string_view input, bool opaque);
 // The URL form of IDNA ToASCII (non-transitional, hyphens unchecked, not strict).
 Result<std::string> domainToAscii(std::string_view domain);
 
-// Replaces every ill-formed UTF-8 sequence by U+FFFD.
-std::string toValidUtf8(std::string_view bytes);
-
 } // namespace palmora

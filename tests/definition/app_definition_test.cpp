@@ -4,7 +4,10 @@
 
 #include <algorithm>
 #include <cctype>
+#include <iomanip>
+#include <sstream>
 #include <string>
+#include <type_traits>
 #include <variant>
 #include <vector>
 
@@ -50,133 +53,214 @@ TEST(AppDefinitionWindow, ShellDefaultsHoldTheShellValues) {
   EXPECT_EQ(defaults.height, 600.0);
 }
 
-TEST(AppDefinitionWindow, EverySwitchReadsAsConfigured) {
-  struct Switch {
+// How a window field reads in the table below: switches and sizes by value, optional fields as
+// set or unset, styles as the default or not.
+std::string shown(bool value) {
+  return value ? "true" : "false";
+}
+std::string shown(double value) {
+  std::ostringstream text;
+  text << std::fixed << std::setprecision(1) << value;
+  return text.str();
+}
+std::string shown(const std::string& value) {
+  return "\"" + value + "\"";
+}
+std::string shown(const WindowUrl& value) {
+  if (const Url* address = std::get_if<Url>(&value))
+    return "address " + address->href();
+  return "page " + std::get<AppPage>(value).path;
+}
+std::string shown(TitleBarStyle value) {
+  return value == TitleBarStyle::Visible ? "default" : "not default";
+}
+std::string shown(ScrollBarStyle value) {
+  return value == ScrollBarStyle::Default ? "default" : "not default";
+}
+template <class T> std::string shown(const std::optional<T>& value) {
+  return value ? "set" : "unset";
+}
+
+// The fields are bound by position, so the table also pins their number and order: a field
+// added, dropped or moved no longer compiles or no longer reads as listed.
+TEST(AppDefinitionWindow, HoldsItsSixtySixFieldsInOrderWithTheirValues) {
+  const auto& [label, create, url, userAgent, dragDropEnabled, center, x, y, width, height, minWidth,
+               minHeight, maxWidth, maxHeight, preventOverflow, resizable, maximizable, minimizable, closable,
+               title, fullscreen, focus, focusable, transparent, maximized, visible, decorations,
+               alwaysOnBottom, alwaysOnTop, visibleOnAllWorkspaces, contentProtected, skipTaskbar,
+               windowClassname, noRedirectionBitmap, theme, titleBarStyle, trafficLightPosition, hiddenTitle,
+               acceptFirstMouse, tabbingIdentifier, additionalBrowserArgs, shadow, windowEffects, incognito,
+               parent, proxyUrl, zoomHotkeysEnabled, browserExtensionsEnabled, browserAcceleratorKeys,
+               useHttpsScheme, devtools, backgroundColor, backgroundThrottling, javascriptDisabled,
+               allowLinkPreview, disableInputAccessoryView, dataDirectory, dataStoreIdentifier,
+               profileIdentifier, scrollBarStyle, limitNavigationsToAppBoundDomains, activityName,
+               createdByActivityName, requestedBySceneIdentifier, generalAutofillEnabled, onNewWindow] =
+      window();
+  struct Field {
     const char* name;
-    bool MainWindowSettings::*field;
-    bool expected;
+    std::string actual;
+    std::string expected;
   };
-  const std::vector<Switch> switches = {
-      {"create", &MainWindowSettings::create, true},
-      {"dragDropEnabled", &MainWindowSettings::dragDropEnabled, true},
-      {"center", &MainWindowSettings::center, false},
-      {"resizable", &MainWindowSettings::resizable, true},
-      {"maximizable", &MainWindowSettings::maximizable, true},
-      {"minimizable", &MainWindowSettings::minimizable, true},
-      {"closable", &MainWindowSettings::closable, true},
-      {"fullscreen", &MainWindowSettings::fullscreen, false},
-      {"focus", &MainWindowSettings::focus, true},
-      {"focusable", &MainWindowSettings::focusable, true},
-      {"transparent", &MainWindowSettings::transparent, false},
-      {"maximized", &MainWindowSettings::maximized, false},
-      {"visible", &MainWindowSettings::visible, true},
-      {"decorations", &MainWindowSettings::decorations, true},
-      {"alwaysOnBottom", &MainWindowSettings::alwaysOnBottom, false},
-      {"alwaysOnTop", &MainWindowSettings::alwaysOnTop, false},
-      {"visibleOnAllWorkspaces", &MainWindowSettings::visibleOnAllWorkspaces, false},
-      {"contentProtected", &MainWindowSettings::contentProtected, false},
-      {"skipTaskbar", &MainWindowSettings::skipTaskbar, false},
-      {"noRedirectionBitmap", &MainWindowSettings::noRedirectionBitmap, false},
-      {"hiddenTitle", &MainWindowSettings::hiddenTitle, false},
-      {"acceptFirstMouse", &MainWindowSettings::acceptFirstMouse, false},
-      {"shadow", &MainWindowSettings::shadow, true},
-      {"incognito", &MainWindowSettings::incognito, false},
-      {"zoomHotkeysEnabled", &MainWindowSettings::zoomHotkeysEnabled, false},
-      {"browserExtensionsEnabled", &MainWindowSettings::browserExtensionsEnabled, false},
-      {"browserAcceleratorKeys", &MainWindowSettings::browserAcceleratorKeys, true},
-      {"useHttpsScheme", &MainWindowSettings::useHttpsScheme, false},
-      {"javascriptDisabled", &MainWindowSettings::javascriptDisabled, false},
-      {"allowLinkPreview", &MainWindowSettings::allowLinkPreview, true},
-      {"disableInputAccessoryView", &MainWindowSettings::disableInputAccessoryView, false},
-      {"limitNavigationsToAppBoundDomains", &MainWindowSettings::limitNavigationsToAppBoundDomains, false},
-      {"generalAutofillEnabled", &MainWindowSettings::generalAutofillEnabled, true},
+  const std::string address = "address " + Url::parse(build_values::kAppUrl)->href();
+  const std::vector<Field> fields = {
+      {"label", shown(label), "\"main\""},
+      {"create", shown(create), "true"},
+      {"url", shown(url), address},
+      {"userAgent", shown(userAgent), "unset"},
+      {"dragDropEnabled", shown(dragDropEnabled), "true"},
+      {"center", shown(center), "false"},
+      {"x", shown(x), "unset"},
+      {"y", shown(y), "unset"},
+      {"width", shown(width), "1280.0"},
+      {"height", shown(height), "820.0"},
+      {"minWidth", shown(minWidth), "unset"},
+      {"minHeight", shown(minHeight), "unset"},
+      {"maxWidth", shown(maxWidth), "unset"},
+      {"maxHeight", shown(maxHeight), "unset"},
+      {"preventOverflow", shown(preventOverflow), "unset"},
+      {"resizable", shown(resizable), "true"},
+      {"maximizable", shown(maximizable), "true"},
+      {"minimizable", shown(minimizable), "true"},
+      {"closable", shown(closable), "true"},
+      {"title", shown(title), "\"Palmora\""},
+      {"fullscreen", shown(fullscreen), "false"},
+      {"focus", shown(focus), "true"},
+      {"focusable", shown(focusable), "true"},
+      {"transparent", shown(transparent), "false"},
+      {"maximized", shown(maximized), "false"},
+      {"visible", shown(visible), "true"},
+      {"decorations", shown(decorations), "true"},
+      {"alwaysOnBottom", shown(alwaysOnBottom), "false"},
+      {"alwaysOnTop", shown(alwaysOnTop), "false"},
+      {"visibleOnAllWorkspaces", shown(visibleOnAllWorkspaces), "false"},
+      {"contentProtected", shown(contentProtected), "false"},
+      {"skipTaskbar", shown(skipTaskbar), "false"},
+      {"windowClassname", shown(windowClassname), "unset"},
+      {"noRedirectionBitmap", shown(noRedirectionBitmap), "false"},
+      {"theme", shown(theme), "unset"},
+      {"titleBarStyle", shown(titleBarStyle), "default"},
+      {"trafficLightPosition", shown(trafficLightPosition), "unset"},
+      {"hiddenTitle", shown(hiddenTitle), "false"},
+      {"acceptFirstMouse", shown(acceptFirstMouse), "false"},
+      {"tabbingIdentifier", shown(tabbingIdentifier), "unset"},
+      {"additionalBrowserArgs", shown(additionalBrowserArgs), "unset"},
+      {"shadow", shown(shadow), "true"},
+      {"windowEffects", shown(windowEffects), "unset"},
+      {"incognito", shown(incognito), "false"},
+      {"parent", shown(parent), "unset"},
+      {"proxyUrl", shown(proxyUrl), "unset"},
+      {"zoomHotkeysEnabled", shown(zoomHotkeysEnabled), "false"},
+      {"browserExtensionsEnabled", shown(browserExtensionsEnabled), "false"},
+      {"browserAcceleratorKeys", shown(browserAcceleratorKeys), "true"},
+      {"useHttpsScheme", shown(useHttpsScheme), "false"},
+      {"devtools", shown(devtools), "unset"},
+      {"backgroundColor", shown(backgroundColor), "unset"},
+      {"backgroundThrottling", shown(backgroundThrottling), "unset"},
+      {"javascriptDisabled", shown(javascriptDisabled), "false"},
+      {"allowLinkPreview", shown(allowLinkPreview), "true"},
+      {"disableInputAccessoryView", shown(disableInputAccessoryView), "false"},
+      {"dataDirectory", shown(dataDirectory), "unset"},
+      {"dataStoreIdentifier", shown(dataStoreIdentifier), "unset"},
+      {"profileIdentifier", shown(profileIdentifier), "unset"},
+      {"scrollBarStyle", shown(scrollBarStyle), "default"},
+      {"limitNavigationsToAppBoundDomains", shown(limitNavigationsToAppBoundDomains), "false"},
+      {"activityName", shown(activityName), "unset"},
+      {"createdByActivityName", shown(createdByActivityName), "unset"},
+      {"requestedBySceneIdentifier", shown(requestedBySceneIdentifier), "unset"},
+      {"generalAutofillEnabled", shown(generalAutofillEnabled), "true"},
+      {"onNewWindow", shown(onNewWindow), "unset"},
   };
-  for (const auto& s : switches)
-    EXPECT_EQ(window().*(s.field), s.expected) << s.name;
-  EXPECT_EQ(window().titleBarStyle, TitleBarStyle::Visible);
-  EXPECT_EQ(window().scrollBarStyle, ScrollBarStyle::Default);
+  EXPECT_EQ(fields.size(), 66u);
+  for (const Field& field : fields)
+    EXPECT_EQ(field.actual, field.expected) << field.name;
 }
 
-TEST(AppDefinitionWindow, OptionalFieldsAreUnset) {
-  const MainWindowSettings& w = window();
-  const std::vector<std::pair<const char*, bool>> isSet = {
-      {"userAgent", w.userAgent.has_value()},
-      {"x", w.x.has_value()},
-      {"y", w.y.has_value()},
-      {"minWidth", w.minWidth.has_value()},
-      {"minHeight", w.minHeight.has_value()},
-      {"maxWidth", w.maxWidth.has_value()},
-      {"maxHeight", w.maxHeight.has_value()},
-      {"preventOverflow", w.preventOverflow.has_value()},
-      {"windowClassname", w.windowClassname.has_value()},
-      {"theme", w.theme.has_value()},
-      {"trafficLightPosition", w.trafficLightPosition.has_value()},
-      {"tabbingIdentifier", w.tabbingIdentifier.has_value()},
-      {"additionalBrowserArgs", w.additionalBrowserArgs.has_value()},
-      {"windowEffects", w.windowEffects.has_value()},
-      {"parent", w.parent.has_value()},
-      {"proxyUrl", w.proxyUrl.has_value()},
-      {"devtools", w.devtools.has_value()},
-      {"backgroundColor", w.backgroundColor.has_value()},
-      {"backgroundThrottling", w.backgroundThrottling.has_value()},
-      {"dataDirectory", w.dataDirectory.has_value()},
-      {"dataStoreIdentifier", w.dataStoreIdentifier.has_value()},
-      {"profileIdentifier", w.profileIdentifier.has_value()},
-      {"activityName", w.activityName.has_value()},
-      {"createdByActivityName", w.createdByActivityName.has_value()},
-      {"requestedBySceneIdentifier", w.requestedBySceneIdentifier.has_value()},
-      {"onNewWindow", w.onNewWindow.has_value()},
-  };
-  for (const auto& [name, set] : isSet)
-    EXPECT_FALSE(set) << name;
+// The records below are bound by position as well: the static checks pin each part's type to
+// its place, the expectations its value.
+template <class Field, class Expected>
+constexpr bool holds = std::is_same_v<std::remove_cvref_t<Field>, Expected>;
+
+TEST(AppDefinitionRecords, DefinitionHoldsItsEightPartsInOrder) {
+  const auto& [config, assets, defaultWindowIcon, appIcon, package, grant, pattern, pageScripts] =
+      definition();
+  static_assert(holds<decltype(config), AppConfiguration> && holds<decltype(assets), EmbeddedAssetTable> &&
+                holds<decltype(defaultWindowIcon), std::optional<RgbaImage>> &&
+                holds<decltype(appIcon), std::optional<RgbaImage>> &&
+                holds<decltype(package), PackageInformation> && holds<decltype(grant), CommandGrantTable> &&
+                holds<decltype(pattern), ScriptPattern> &&
+                holds<decltype(pageScripts), std::optional<std::vector<std::string>>>);
+  EXPECT_FALSE(appIcon.has_value());
+  EXPECT_STREQ(scriptPatternName(pattern), "brownfield");
+  EXPECT_FALSE(pageScripts.has_value());
 }
 
-TEST(AppDefinitionIdentity, HoldsTheVersionAsTextAndAsSemVer) {
-  const auto& config = definition().config;
-  EXPECT_EQ(config.productName, "Palmora");
-  EXPECT_EQ(config.version, "1.0.1");
-  EXPECT_EQ(config.identifier, "com.palmora.ledger");
-  EXPECT_FALSE(config.schema.has_value());
-  EXPECT_FALSE(config.mainExecutableName.has_value());
+TEST(AppDefinitionRecords, IdentityHoldsTheVersionAsTextAndAsSemVer) {
+  const auto& [schema, productName, mainExecutableName, version, identifier, app, build, packaging, plugins] =
+      definition().config;
+  static_assert(holds<decltype(app), AppSection> && holds<decltype(build), BuildSettings> &&
+                holds<decltype(packaging), PackagingSettings> && holds<decltype(plugins), PluginSettings>);
+  EXPECT_FALSE(schema.has_value());
+  EXPECT_EQ(productName, "Palmora");
+  EXPECT_FALSE(mainExecutableName.has_value());
+  EXPECT_EQ(version, "1.0.1");
+  EXPECT_EQ(identifier, "com.palmora.ledger");
 
-  const auto& package = definition().package;
-  EXPECT_EQ(package.name, "Palmora");
-  EXPECT_EQ(package.version, (SemVer{1, 0, 1, {}, {}}));
-  EXPECT_EQ(package.version.toString(), "1.0.1");
-  EXPECT_EQ(package.authors, "");
-  EXPECT_EQ(package.description, "Palmora desktop");
-  EXPECT_EQ(package.packageName, "plm-desktop");
+  const auto& [name, semver, authors, description, packageName] = definition().package;
+  EXPECT_EQ(name, "Palmora");
+  EXPECT_EQ(semver, (SemVer{1, 0, 1, {}, {}}));
+  EXPECT_EQ(authors, "");
+  EXPECT_EQ(description, "Palmora desktop");
+  EXPECT_EQ(packageName, "plm-desktop");
 }
 
-TEST(AppDefinitionSecurity, CarriesNoPolicyAndThePlainPattern) {
-  const auto& app = definition().config.app;
-  const PageSecuritySettings& security = app.security;
-  EXPECT_FALSE(security.csp.has_value());
-  EXPECT_FALSE(security.devCsp.has_value());
-  EXPECT_FALSE(security.freezePrototype);
-  EXPECT_EQ(security.disableCspModification, CspModificationSwitch{false});
-  EXPECT_EQ(security.fileProtocol.scope, FileProtocolScope{std::vector<std::string>{}});
-  EXPECT_FALSE(security.fileProtocol.enabled);
-  EXPECT_STREQ(scriptPatternName(security.pattern), "brownfield");
-  EXPECT_TRUE(security.capabilities.empty());
-  EXPECT_EQ(security.headers, CustomResponseHeaders{});
-  EXPECT_STREQ(scriptPatternName(definition().pattern), "brownfield");
-  EXPECT_FALSE(definition().pageScripts.has_value());
-
-  EXPECT_FALSE(app.trayIcon.has_value());
-  EXPECT_FALSE(app.directoryOverride.has_value());
-  EXPECT_FALSE(app.webviewPreparationText.has_value());
+TEST(AppDefinitionRecords, AppSectionHoldsOneWindowAndNothingElseSet) {
+  const auto& [windows, security, trayIcon, directoryOverride, webviewPreparationText, firstSwitch,
+               secondSwitch, thirdSwitch] = definition().config.app;
+  static_assert(holds<decltype(windows), std::vector<MainWindowSettings>> &&
+                holds<decltype(security), PageSecuritySettings>);
+  EXPECT_EQ(windows.size(), 1u);
+  EXPECT_FALSE(trayIcon.has_value());
+  EXPECT_FALSE(directoryOverride.has_value());
+  EXPECT_FALSE(webviewPreparationText.has_value());
+  EXPECT_FALSE(firstSwitch || secondSwitch || thirdSwitch);
 }
 
-TEST(AppDefinitionBuild, FrontendIsTheDistDirectory) {
-  EXPECT_EQ(definition().config.build.frontend, FrontendSource{FrontendDirectory{"../dist"}});
+TEST(AppDefinitionRecords, SecurityCarriesNoPolicyAndThePlainPattern) {
+  const auto& [csp, devCsp, freezePrototype, disableCspModification, fileProtocol, pattern, capabilities,
+               headers] = definition().config.app.security;
+  EXPECT_FALSE(csp.has_value());
+  EXPECT_FALSE(devCsp.has_value());
+  EXPECT_FALSE(freezePrototype);
+  EXPECT_EQ(disableCspModification, CspModificationSwitch{false});
+  EXPECT_EQ(fileProtocol.scope, FileProtocolScope{std::vector<std::string>{}});
+  EXPECT_FALSE(fileProtocol.enabled);
+  EXPECT_STREQ(scriptPatternName(pattern), "brownfield");
+  EXPECT_TRUE(capabilities.empty());
+
+  const auto& [h1, h2, h3, h4, h5, h6, h7, h8, h9, h10, h11, h12, h13] = headers;
+  for (const auto* header : {&h1, &h2, &h3, &h4, &h5, &h6, &h7, &h8, &h9, &h10, &h11, &h12, &h13})
+    EXPECT_FALSE(header->has_value());
 }
 
-TEST(AppDefinitionPackaging, ListsTheIconsAndDownloadsWebView2Silently) {
-  const PackagingSettings& packaging = definition().config.packaging;
-  EXPECT_EQ(packaging.icons, (std::vector<std::string>{"icons/32x32.png", "icons/128x128.png",
-                                                       "icons/128x128@2x.png", "icons/icon.ico"}));
-  EXPECT_EQ(packaging.windows.webviewInstallMode, WebView2InstallMode{DownloadBootstrapper{.silent = true}});
+TEST(AppDefinitionRecords, BuildNamesTheDistDirectoryAndNothingElse) {
+  const auto& [frontend, devUrl, beforeDev, beforeBuild, beforePackage, features, switchOn, switchOff] =
+      definition().config.build;
+  EXPECT_EQ(frontend, FrontendSource{FrontendDirectory{"../dist"}});
+  EXPECT_FALSE(devUrl || beforeDev || beforeBuild || beforePackage || features);
+  EXPECT_TRUE(switchOn);
+  EXPECT_FALSE(switchOff);
+}
+
+TEST(AppDefinitionRecords, PackagingListsTheIconsAndDownloadsWebView2Silently) {
+  const auto& [icons, windows] = definition().config.packaging;
+  EXPECT_EQ(icons, (std::vector<std::string>{"icons/32x32.png", "icons/128x128.png", "icons/128x128@2x.png",
+                                             "icons/icon.ico"}));
+  const auto& [text1, text2, text3, text4, installMode, msiTool, nsisTool, signCommand, switchOn, switchOff1,
+               switchOff2] = windows;
+  EXPECT_FALSE(text1 || text2 || text3 || text4 || msiTool || nsisTool || signCommand);
+  EXPECT_EQ(installMode, WebView2InstallMode{DownloadBootstrapper{.silent = true}});
+  EXPECT_TRUE(switchOn);
+  EXPECT_FALSE(switchOff1 || switchOff2);
 }
 
 TEST(AppDefinitionGrant, CarriesTheResolvedGrantAndItsCatalogue) {

@@ -6,7 +6,8 @@ namespace palmora {
 namespace {
 
 TEST(PercentEncoding, EncodesExactlyTheBytesOfEachSet) {
-  const std::string sample = "\x01 \"#$%&'+,/:;<=>?@[\\]^`{|}~\x7F\xC3\xA9" "aZ09-._!*()";
+  const std::string sample = "\x01 \"#$%&'+,/:;<=>?@[\\]^`{|}~\x7F\xC3\xA9"
+                             "aZ09-._!*()";
   const std::pair<PercentEncodeSet, const char*> cases[] = {
       {PercentEncodeSet::C0Control, "%01 \"#$%&'+,/:;<=>?@[\\]^`{|}~%7F%C3%A9aZ09-._!*()"},
       {PercentEncodeSet::Fragment, "%01%20%22#$%&'+,/:;%3C=%3E?@[\\]^%60{|}~%7F%C3%A9aZ09-._!*()"},
