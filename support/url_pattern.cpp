@@ -112,6 +112,12 @@ Result<UrlPattern> UrlPattern::compile(std::string_view text) {
     hostname = authority.substr(0, portColon);
   }
   parts[Hostname] = lowerAscii(hostname);
+  // A URL never carries its scheme's default port, so a pattern that names it means no port.
+  if (parts[Port] && !parts[Port]->empty()) {
+    const Result<Url> sample = Url::parse(*parts[Protocol] + "://host/");
+    if (sample && sample->defaultPort() && std::to_string(*sample->defaultPort()) == *parts[Port])
+      parts[Port] = "";
+  }
 
   for (const auto& part : parts) {
     // Colons that separate parts are gone; inside an IPv6 host a colon never begins a name.
