@@ -119,9 +119,11 @@ Result<UrlPattern> UrlPattern::compile(std::string_view text) {
       parts[Port] = "";
   }
 
-  for (const auto& part : parts) {
-    // Colons that separate parts are gone; inside an IPv6 host a colon never begins a name.
-    if (!part)
+  for (int which = 0; which < ComponentCount; ++which) {
+    const auto& part = parts[which];
+    // Colons that separate parts are gone; inside a bracketed IPv6 host they are the address's
+    // own, even before a hex letter, and never begin a name.
+    if (!part || (which == Hostname && part->starts_with('[')))
       continue;
     if (auto problem = unsupportedSyntax(*part))
       return patternError(text, *problem);

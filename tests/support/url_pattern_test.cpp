@@ -60,6 +60,8 @@ const std::vector<MatchCase> kMatchCases = {
     {"http://app.example:443/*", "http://app.example:443/x", true},
     {"foo://app.example:443/*", "foo://app.example/x", false},
     {"*://app.example", "wss://app.example/", true},
+    {"http://[fe80::abcd]/*", "http://[FE80::ABCD]/x", true},
+    {"http://[fe80::abcd]/*", "http://[fe80::abce]/x", false},
 };
 
 TEST(UrlPattern, MatchesEachNamedComponentWithWildcards) {
