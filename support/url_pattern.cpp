@@ -136,7 +136,7 @@ bool UrlPattern::matches(const Url& url) const {
                                               url.username(),
                                               url.password(),
                                               url.hostname(),
-                                              url.port_text(),
+                                              url.portText(),
                                               url.pathname(),
                                               withoutLead(url.search(), '?'),
                                               withoutLead(url.hash(), '#')};
