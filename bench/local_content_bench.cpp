@@ -28,7 +28,8 @@ void BM_AnswerOfflinePage(benchmark::State& state) {
     benchmark::DoNotOptimize(response);
   }
 }
-BENCHMARK(BM_AnswerOfflinePage);
+// Medians over repeated runs, so that a busy moment on the machine does not make the figure.
+BENCHMARK(BM_AnswerOfflinePage)->Repetitions(9)->ReportAggregatesOnly(true);
 
 void BM_ServeOfflinePageThroughRuntime(benchmark::State& state) {
   const auto handler = offlinePageHandler();
@@ -40,7 +41,8 @@ void BM_ServeOfflinePageThroughRuntime(benchmark::State& state) {
     benchmark::DoNotOptimize(answered.get());
   }
 }
-BENCHMARK(BM_ServeOfflinePageThroughRuntime);
+// The answer is made on a worker: wall-clock time is the figure that counts.
+BENCHMARK(BM_ServeOfflinePageThroughRuntime)->UseRealTime()->Repetitions(9)->ReportAggregatesOnly(true);
 
 } // namespace
 } // namespace palmora

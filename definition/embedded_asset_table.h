@@ -21,21 +21,35 @@ template <class Value> struct PerfectHashEntry {
   Value value;
 };
 
-// Where a key lands in a perfect-hash map: hash the key (SipHash-1-3, 128-bit, keys 0 and
-// the seed, over the key's length as u64 little-endian then its bytes), pick the
-// displacement pair by the hash's upper 32 bits of h1, then displace the lower halves.
-inline std::size_t perfectHashSlot(std::string_view key, std::uint64_t seed,
-                                   std::span<const DisplacementPair> pairs, std::size_t entryCount) {
+// What a key's hash gives a perfect-hash map: SipHash-1-3, 128-bit, keys 0 and the seed, over
+// the key's length as u64 little-endian then its bytes. g (upper 32 bits of h1) picks the
+// displacement pair; f1 and f2 (lower 32 bits of h1 and h2) are displaced by it.
+struct PerfectHashCode {
+  std::uint32_t g = 0;
+  std::uint32_t f1 = 0;
+  std::uint32_t f2 = 0;
+};
+
+inline PerfectHashCode perfectHashCode(std::string_view key, std::uint64_t seed) {
   SipHasher13 hasher({0, seed}, SipHashWidth::Bits128);
   hasher.writeU64Le(key.size());
   hasher.write(key);
   const SipHash128 hash = hasher.finish128();
-  const auto g = static_cast<std::uint32_t>(hash.h1 >> 32);
-  const auto f1 = static_cast<std::uint32_t>(hash.h1);
-  const auto f2 = static_cast<std::uint32_t>(hash.h2);
-  const DisplacementPair& pair = pairs[g % pairs.size()];
-  const std::uint32_t slot = f2 + pair.d2 + f1 * pair.d1; // wraps modulo 2^32
+  return {static_cast<std::uint32_t>(hash.h1 >> 32), static_cast<std::uint32_t>(hash.h1),
+          static_cast<std::uint32_t>(hash.h2)};
+}
+
+// The entry a code lands on under one displacement pair.
+inline std::size_t displacedSlot(const PerfectHashCode& code, DisplacementPair pair, std::size_t entryCount) {
+  const std::uint32_t slot = code.f2 + pair.d2 + code.f1 * pair.d1; // wraps modulo 2^32
   return slot % entryCount;
+}
+
+// Where a key lands in a perfect-hash map with these pairs and entries.
+inline std::size_t perfectHashSlot(std::string_view key, std::uint64_t seed,
+                                   std::span<const DisplacementPair> pairs, std::size_t entryCount) {
+  const PerfectHashCode code = perfectHashCode(key, seed);
+  return displacedSlot(code, pairs[code.g % pairs.size()], entryCount);
 }
 
 // A map built once, at build time, so that every key sits on its own entry.

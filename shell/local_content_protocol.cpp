@@ -9,18 +9,12 @@
 #include "shell/async_runtime.h"
 #include "shell/embedded_assets.h"
 #include "shell/local_request_path.h"
+#include "support/ascii.h"
 #include "support/lossy_utf8.h"
 #include "support/media_types.h"
 
 namespace palmora {
 namespace {
-
-bool equalsIgnoringCase(std::string_view a, std::string_view b) {
-  return std::equal(a.begin(), a.end(), b.begin(), b.end(), [](char x, char y) {
-    auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c; };
-    return lower(x) == lower(y);
-  });
-}
 
 // Visible ASCII, space and tab: anything else cannot travel in a header value.
 bool isValidHeaderValue(std::string_view value) {
@@ -143,7 +137,7 @@ Result<LocalResponse> buildResponse(const LocalContentHandler& handler, const st
 
 std::optional<std::string_view> LocalResponse::header(std::string_view name) const {
   for (const auto& header : headers) {
-    if (equalsIgnoringCase(header.name, name))
+    if (equalsIgnoringAsciiCase(header.name, name))
       return header.value;
   }
   return std::nullopt;

@@ -13,15 +13,9 @@
 
 #include "definition/app_definition.h"
 #include "shell/content_security_policy.h"
+#include "support/http_header.h"
 
 namespace palmora {
-
-struct HttpHeader {
-  std::string name;
-  std::string value;
-
-  friend bool operator==(const HttpHeader&, const HttpHeader&) = default;
-};
 
 struct LocalRequest {
   std::string method = "GET";

@@ -1,5 +1,8 @@
 #include "shell/shell_builder.h"
 
+#include <sys/syscall.h>
+#include <unistd.h>
+
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -83,6 +86,8 @@ void ShellBuilder::addPlugin(std::shared_ptr<Plugin> plugin) {
 
 std::unique_ptr<App> ShellBuilder::build(AppDefinition definition, EventLoop& loop,
                                          WindowLayer& windowLayer) {
+  if (!eventLoopOnAnyThread && ::getpid() != static_cast<pid_t>(::syscall(SYS_gettid)))
+    panic("the event loop must be created on the main thread");
   auto state = std::make_shared<AppState>(std::move(definition), invokeKey, invokeScript, plugins,
                                           commandHandler, loop, windowLayer);
   applyFixedRuntime(state->definition);

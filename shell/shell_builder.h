@@ -35,6 +35,7 @@ struct ShellBuilder {
   std::shared_ptr<AppCommandHandler> commandHandler = std::make_shared<NoAppCommands>();
   SetupHook setupHook = [](ShellHandle&) -> Result<void> { return {}; };
   std::shared_ptr<PluginList> plugins = std::make_shared<PluginList>();
+  bool eventLoopOnAnyThread = false; // the loop and every window belong to the main thread
   // Names the packaging kind of the running build, for the app command set.
   std::function<std::optional<std::string>()> bundleType;
 

@@ -5,6 +5,8 @@
 #include <initializer_list>
 #include <string>
 
+#include "support/ascii.h"
+
 namespace palmora {
 namespace {
 
@@ -223,16 +225,8 @@ Bytes skipWhitespace(Bytes b) {
 }
 
 bool startsWithIgnoringCase(Bytes b, std::string_view prefix) {
-  if (b.size() < prefix.size())
-    return false;
-  for (std::size_t i = 0; i < prefix.size(); ++i) {
-    const auto lower = [](unsigned char c) {
-      return c >= 'A' && c <= 'Z' ? static_cast<unsigned char>(c + 32) : c;
-    };
-    if (lower(b[i]) != lower(static_cast<unsigned char>(prefix[i])))
-      return false;
-  }
-  return true;
+  return b.size() >= prefix.size() &&
+         equalsIgnoringAsciiCase({reinterpret_cast<const char*>(b.data()), prefix.size()}, prefix);
 }
 
 bool isHtml(Bytes b) {

@@ -2,6 +2,7 @@
 
 #include <utility>
 
+#include "support/ascii.h"
 #include "support/content_sniffing.h"
 
 namespace palmora {
@@ -31,12 +32,7 @@ constexpr std::string_view kDefaultType = "text/html";
 
 std::string pathExtension(std::string_view path) {
   const std::size_t dot = path.rfind('.');
-  std::string extension(dot == std::string_view::npos ? path : path.substr(dot + 1));
-  for (char& c : extension) {
-    if (c >= 'A' && c <= 'Z')
-      c = static_cast<char>(c - 'A' + 'a');
-  }
-  return extension;
+  return lowerAscii(dot == std::string_view::npos ? path : path.substr(dot + 1));
 }
 
 std::optional<std::string_view> mediaTypeForExtension(std::string_view extension) {

@@ -2,6 +2,7 @@
 
 #include <utility>
 
+#include "support/ascii.h"
 #include "support/lossy_utf8.h"
 #include "support/percent_encoding.h"
 #include "support/url_host.h"
@@ -34,18 +35,6 @@ bool isAsciiAlpha(int c) {
 bool isAsciiDigit(int c) {
   return c >= '0' && c <= '9';
 }
-char toLowerAscii(int c) {
-  return static_cast<char>((c >= 'A' && c <= 'Z') ? c - 'A' + 'a' : c);
-}
-
-bool equalsIgnoreCase(std::string_view a, std::string_view b) {
-  if (a.size() != b.size())
-    return false;
-  for (std::size_t i = 0; i < a.size(); ++i)
-    if (toLowerAscii(static_cast<unsigned char>(a[i])) != toLowerAscii(static_cast<unsigned char>(b[i])))
-      return false;
-  return true;
-}
 
 bool isWindowsDriveLetter(std::string_view text) {
   return text.size() == 2 && isAsciiAlpha(static_cast<unsigned char>(text[0])) &&
@@ -66,12 +55,12 @@ bool startsWithWindowsDriveLetter(std::string_view text) {
 }
 
 bool isSingleDotSegment(std::string_view s) {
-  return s == "." || equalsIgnoreCase(s, "%2e");
+  return s == "." || equalsIgnoringAsciiCase(s, "%2e");
 }
 
 bool isDoubleDotSegment(std::string_view s) {
-  return s == ".." || equalsIgnoreCase(s, ".%2e") || equalsIgnoreCase(s, "%2e.") ||
-         equalsIgnoreCase(s, "%2e%2e");
+  return s == ".." || equalsIgnoringAsciiCase(s, ".%2e") || equalsIgnoringAsciiCase(s, "%2e.") ||
+         equalsIgnoringAsciiCase(s, "%2e%2e");
 }
 
 // Leading and trailing C0 controls and spaces go; tabs and newlines go everywhere.
@@ -213,7 +202,7 @@ std::optional<Error> UrlParser::step(int c) {
   switch (state_) {
   case State::SchemeStart:
     if (isAsciiAlpha(c)) {
-      buffer_ += toLowerAscii(c);
+      buffer_ += toLowerAscii(static_cast<char>(c));
       state_ = State::Scheme;
     } else {
       reconsumeIn(State::NoScheme);
@@ -222,7 +211,7 @@ std::optional<Error> UrlParser::step(int c) {
 
   case State::Scheme:
     if (isAsciiAlpha(c) || isAsciiDigit(c) || c == '+' || c == '-' || c == '.') {
-      buffer_ += toLowerAscii(c);
+      buffer_ += toLowerAscii(static_cast<char>(c));
     } else if (c == ':') {
       setScheme(std::move(buffer_));
       buffer_.clear();

@@ -8,6 +8,7 @@
 #include <optional>
 #include <vector>
 
+#include "support/ascii.h"
 #include "support/lossy_utf8.h"
 #include "support/percent_encoding.h"
 
@@ -59,17 +60,6 @@ bool isForbiddenDomainByte(unsigned char c) {
 
 bool isAsciiDigit(char c) {
   return c >= '0' && c <= '9';
-}
-
-char toLowerAscii(char c) {
-  return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
-}
-
-std::string lowerAscii(std::string_view text) {
-  std::string out(text);
-  for (char& c : out)
-    c = toLowerAscii(c);
-  return out;
 }
 
 bool isAscii(std::string_view text) {

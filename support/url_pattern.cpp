@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cctype>
 
+#include "support/ascii.h"
+
 namespace palmora {
 namespace {
 
@@ -28,13 +30,6 @@ std::optional<std::string> unsupportedSyntax(std::string_view part) {
     }
   }
   return std::nullopt;
-}
-
-std::string lowerAscii(std::string_view text) {
-  std::string out(text);
-  std::transform(out.begin(), out.end(), out.begin(),
-                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-  return out;
 }
 
 // Whole-text match where `*` in the pattern matches any run of bytes.

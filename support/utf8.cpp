@@ -1,49 +1,60 @@
 #include "support/utf8.h"
 
-#include <cstdint>
-
 namespace palmora {
+namespace {
+
+struct LeadByte {
+  std::size_t length = 0; // 0: cannot start a sequence
+  unsigned char secondLow = 0x80;
+  unsigned char secondHigh = 0xbf;
+};
+
+// The sequence length a lead byte announces and the range its second byte must fall in,
+// which rules out overlong forms, surrogates and code points above U+10FFFF.
+LeadByte describeLead(unsigned char b) {
+  if (b >= 0xc2 && b <= 0xdf)
+    return {2};
+  if (b == 0xe0)
+    return {3, 0xa0, 0xbf};
+  if (b == 0xed)
+    return {3, 0x80, 0x9f};
+  if (b >= 0xe1 && b <= 0xef)
+    return {3};
+  if (b == 0xf0)
+    return {4, 0x90, 0xbf};
+  if (b >= 0xf1 && b <= 0xf3)
+    return {4};
+  if (b == 0xf4)
+    return {4, 0x80, 0x8f};
+  return {};
+}
+
+} // namespace
+
+Utf8Sequence readUtf8Sequence(std::string_view bytes) {
+  const auto lead = static_cast<unsigned char>(bytes.front());
+  if (lead < 0x80)
+    return {1, true};
+  const LeadByte expected = describeLead(lead);
+  if (expected.length == 0)
+    return {1, false};
+  std::size_t next = 1;
+  for (; next < expected.length && next < bytes.size(); ++next) {
+    const auto c = static_cast<unsigned char>(bytes[next]);
+    const unsigned char low = next == 1 ? expected.secondLow : 0x80;
+    const unsigned char high = next == 1 ? expected.secondHigh : 0xbf;
+    if (c < low || c > high)
+      break;
+  }
+  return {next, next == expected.length};
+}
 
 bool isValidUtf8(std::string_view bytes) {
-  std::size_t i = 0;
-  while (i < bytes.size()) {
-    const auto lead = static_cast<std::uint8_t>(bytes[i]);
-    if (lead < 0x80) {
-      ++i;
-      continue;
-    }
-    // The lead byte fixes the length and the allowed range of the first continuation byte,
-    // which is what rules out overlong forms, surrogates and values above U+10FFFF.
-    std::size_t length = 0;
-    std::uint8_t low = 0x80, high = 0xBF;
-    if (lead >= 0xC2 && lead <= 0xDF) {
-      length = 2;
-    } else if (lead >= 0xE0 && lead <= 0xEF) {
-      length = 3;
-      if (lead == 0xE0)
-        low = 0xA0;
-      if (lead == 0xED)
-        high = 0x9F;
-    } else if (lead >= 0xF0 && lead <= 0xF4) {
-      length = 4;
-      if (lead == 0xF0)
-        low = 0x90;
-      if (lead == 0xF4)
-        high = 0x8F;
-    } else {
+  while (!bytes.empty()) {
+    const Utf8Sequence sequence = readUtf8Sequence(bytes);
+    if (!sequence.valid)
       return false;
-    }
-    if (bytes.size() - i < length)
-      return false;
-    const auto first = static_cast<std::uint8_t>(bytes[i + 1]);
-    if (first < low || first > high)
-      return false;
-    for (std::size_t k = 2; k < length; ++k) {
-      const auto next = static_cast<std::uint8_t>(bytes[i + k]);
-      if (next < 0x80 || next > 0xBF)
-        return false;
-    }
-    i += length;
+    bytes.remove_prefix(sequence.length);
   }
   return true;
 }

@@ -10,35 +10,15 @@ namespace {
 constexpr std::size_t kKeysPerBucket = 5;
 constexpr int kSeedAttempts = 64;
 
-struct KeyHash {
-  std::uint32_t g;
-  std::uint32_t f1;
-  std::uint32_t f2;
-};
-
-KeyHash hashKey(const std::string& key, std::uint64_t seed) {
-  SipHasher13 hasher({0, seed}, SipHashWidth::Bits128);
-  hasher.writeU64Le(key.size());
-  hasher.write(key);
-  const SipHash128 hash = hasher.finish128();
-  return {static_cast<std::uint32_t>(hash.h1 >> 32), static_cast<std::uint32_t>(hash.h1),
-          static_cast<std::uint32_t>(hash.h2)};
-}
-
-std::size_t slotOf(const KeyHash& hash, DisplacementPair pair, std::size_t entryCount) {
-  const std::uint32_t slot = hash.f2 + pair.d2 + hash.f1 * pair.d1;
-  return slot % entryCount;
-}
-
 // One attempt with a given seed: buckets are placed largest first, each with the first
 // pair that puts all its keys on free, distinct entries.
 bool tryLayout(std::span<const std::string> keys, std::uint64_t seed, PerfectHashLayout& layout) {
   const std::size_t n = keys.size();
   const std::size_t bucketCount = (n + kKeysPerBucket - 1) / kKeysPerBucket;
-  std::vector<KeyHash> hashes;
+  std::vector<PerfectHashCode> hashes;
   hashes.reserve(n);
   for (const auto& key : keys)
-    hashes.push_back(hashKey(key, seed));
+    hashes.push_back(perfectHashCode(key, seed));
 
   std::vector<std::vector<std::size_t>> buckets(bucketCount);
   for (std::size_t i = 0; i < n; ++i)
@@ -67,7 +47,7 @@ bool tryLayout(std::span<const std::string> keys, std::uint64_t seed, PerfectHas
         slots.clear();
         bool fits = true;
         for (std::size_t key : members) {
-          const std::size_t slot = slotOf(hashes[key], {d1, d2}, n);
+          const std::size_t slot = displacedSlot(hashes[key], {d1, d2}, n);
           if (layout.keyAtEntry[slot] != kFree || takenInTry[slot] == tryNumber) {
             fits = false;
             break;

@@ -23,6 +23,22 @@ std::vector<std::uint8_t> bytesOf(std::string_view text) {
   return {text.begin(), text.end()};
 }
 
+// The page as it must reach the browser: UTF-8 without a byte-order mark, six lines, each
+// ended by CR LF, the last one included. Guards the file against edits and line-end changes.
+TEST(EmbeddedAssets, OfflinePageFileHoldsExactlyItsSixLines) {
+  const std::string_view expected =
+      "<!doctype html>\r\n"
+      "<html lang=\"ar\" dir=\"rtl\"><head><meta charset=\"utf-8\"><title>Palmora</title></head>\r\n"
+      "<body style=\"font-family:Segoe UI,sans-serif;text-align:center;padding:40px\">\r\n"
+      "<p>Palmora</p>\r\n"
+      "<p>\u0644\u0648 \u0638\u0647\u0631\u062a \u0627\u0644\u0635\u0641\u062d\u0629 \u062f\u064a\u060c "
+      "\u0645\u0639\u0646\u0627\u0647\u0627 \u0625\u0646 \u0627\u0644\u062a\u0637\u0628\u064a\u0642 "
+      "\u0645\u0641\u062a\u0648\u062d \u0645\u0646 \u063a\u064a\u0631 "
+      "\u0625\u0646\u062a\u0631\u0646\u062a.</p>\r\n"
+      "</body></html>\r\n";
+  EXPECT_EQ(offlinePage(), bytesOf(expected));
+}
+
 TEST(EmbeddedAssets, CompiledTableHoldsTheOfflinePageByteForByte) {
   const auto& table = compiledAssetTable();
   const auto page = getAsset(table, "/index.html");

@@ -165,6 +165,30 @@ TEST(LocalContentProtocol, LookupTriesThePathThenPageThenFolderIndexThenTheIndex
   EXPECT_EQ(serve(handler, "shell://localhost/exact").header("Content-Type"), "text/html");
 }
 
+TEST(LocalContentProtocol, EarlierFallbacksWinOverLaterOnes) {
+  AssetTableBuilder builder;
+  const auto table = builder.page("/index.html", "<p>index</p>")
+                         .page("/x", "x")
+                         .page("/x.html", "<p>x page</p>")
+                         .page("/x/index.html", "<p>x folder</p>")
+                         .page("/y.html", "<p>y page</p>")
+                         .page("/y/index.html", "<p>y folder</p>")
+                         .build();
+  const auto handler = handlerFor(table);
+  EXPECT_EQ(textOf(serve(handler, "shell://localhost/x").body), "x");
+  EXPECT_EQ(textOf(serve(handler, "shell://localhost/y").body), "<p>y page</p>");
+  EXPECT_EQ(textOf(serve(handler, "shell://localhost/y/").body), "<p>y page</p>");
+}
+
+// Whether bytes are read as UTF-8 follows the key that served them, not the request path.
+TEST(LocalContentProtocol, ThePageFoundForAPathIsReadAsHtml) {
+  AssetTableBuilder builder;
+  const auto table = builder.page("/about.html", "<p>a\xff</p>").page("/raw", "a\xff").build();
+  const auto handler = handlerFor(table);
+  EXPECT_EQ(textOf(serve(handler, "shell://localhost/about").body), "<p>a\xef\xbf\xbd</p>");
+  EXPECT_EQ(textOf(serve(handler, "shell://localhost/raw").body), "a\xff");
+}
+
 TEST(LocalContentProtocol, HtmlPagesAreReadAsUtf8AndOtherAssetsAsBytes) {
   AssetTableBuilder builder;
   const auto table = builder

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <thread>
+
 #include "shell/channel_data_queue.h"
 #include "shell/command_sets/path_commands.h"
 #include "shell/process_arguments.h"
@@ -133,6 +135,11 @@ TEST(ShellBuildDeathTest, InvalidUpdaterSettingsStopTheStartWithTheFailureText) 
   AppDefinition without = compiledDefinition();
   without.config.plugins.clear();
   EXPECT_DEATH(TestShell test(std::move(without)), "invalid type: null, expected struct UpdateSettings");
+}
+
+TEST(ShellBuildDeathTest, TheLoopBelongsToTheMainThread) {
+  EXPECT_DEATH(std::thread([] { TestShell test; }).join(),
+               "the event loop must be created on the main thread");
 }
 
 TEST(FixedRuntime, OnlyThatModeNamesABrowserFolder) {

@@ -1,10 +1,12 @@
 // Runs the real client executable and watches how it ends.
 
 #include <gtest/gtest.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <csignal>
+#include <fstream>
 #include <string>
 
 namespace palmora {
@@ -15,7 +17,12 @@ struct Ending {
   std::string standardError;
 };
 
-Ending runExecutable(const std::string& path) {
+struct Started {
+  pid_t pid = -1;
+  int standardError = -1; // read end
+};
+
+Started startExecutable(const std::string& path) {
   int pipeEnds[2];
   EXPECT_EQ(::pipe(pipeEnds), 0);
   pid_t child = ::fork();
@@ -27,14 +34,31 @@ Ending runExecutable(const std::string& path) {
     ::_exit(127);
   }
   ::close(pipeEnds[1]);
+  return {child, pipeEnds[0]};
+}
+
+Ending waitForEnd(const Started& started) {
   Ending ending;
   char buffer[4096];
   ssize_t got;
-  while ((got = ::read(pipeEnds[0], buffer, sizeof buffer)) > 0)
+  while ((got = ::read(started.standardError, buffer, sizeof buffer)) > 0)
     ending.standardError.append(buffer, got);
-  ::close(pipeEnds[0]);
-  ::waitpid(child, &ending.status, 0);
+  ::close(started.standardError);
+  ::waitpid(started.pid, &ending.status, 0);
   return ending;
+}
+
+Ending runExecutable(const std::string& path) {
+  return waitForEnd(startExecutable(path));
+}
+
+// The system call the process's main thread waits in; -1 while it runs.
+long waitingSystemCall(pid_t pid) {
+  std::ifstream file("/proc/" + std::to_string(pid) + "/syscall");
+  long number = -1;
+  if (!(file >> number))
+    return -1;
+  return number;
 }
 
 TEST(StartupExecutable, HttpUpdateEndpointStopsTheStartBeforeAnyWindow) {
@@ -47,6 +71,30 @@ TEST(StartupExecutable, HttpUpdateEndpointStopsTheStartBeforeAnyWindow) {
       "protocol like `https`.\")\n";
   EXPECT_TRUE(ending.standardError.starts_with("thread 'main' panicked at ")) << ending.standardError;
   EXPECT_TRUE(ending.standardError.ends_with(":\n" + expected)) << ending.standardError;
+}
+
+TEST(StartupExecutable, TheProductionBuildReachesTheEventLoop) {
+  Started started = startExecutable(std::string(PALMORA_BINARY_DIR) + "/palmora");
+  // The loop waits in poll() until something happens; start-up ends there or not at all.
+  int status = 0;
+  bool ended = false;
+  for (;;) {
+    if (::waitpid(started.pid, &status, WNOHANG) == started.pid) {
+      ended = true;
+      break;
+    }
+    long call = waitingSystemCall(started.pid);
+    if (call == SYS_poll || call == SYS_ppoll)
+      break;
+  }
+  if (ended)
+    ::close(started.standardError);
+  ASSERT_FALSE(ended) << "status " << status;
+  ::kill(started.pid, SIGTERM);
+  Ending ending = waitForEnd(started);
+  ASSERT_TRUE(WIFSIGNALED(ending.status));
+  EXPECT_EQ(WTERMSIG(ending.status), SIGTERM);
+  EXPECT_EQ(ending.standardError, "");
 }
 
 } // namespace

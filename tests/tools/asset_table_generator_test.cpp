@@ -11,17 +11,25 @@ namespace palmora {
 namespace {
 
 // A map over the keys in the layout's entry order; each entry's value is its key's index.
+// It owns the keys its entries point at, so it is neither copied nor moved.
 struct BuiltMap {
+  explicit BuiltMap(std::vector<std::string> keyList)
+      : keys(std::move(keyList)), layout(layOutPerfectHash(keys).unwrap()) {
+    for (std::size_t key : layout.keyAtEntry)
+      entries.push_back({keys[key], key});
+  }
+  BuiltMap(const BuiltMap&) = delete;
+  BuiltMap& operator=(const BuiltMap&) = delete;
+
+  PerfectHashMap<std::size_t> map() const { return {layout.seed, layout.pairs, entries}; }
+
+  std::vector<std::string> keys;
   PerfectHashLayout layout;
   std::vector<PerfectHashEntry<std::size_t>> entries;
-  PerfectHashMap<std::size_t> map() const { return {layout.seed, layout.pairs, entries}; }
 };
 
-BuiltMap build(const std::vector<std::string>& keys) {
-  BuiltMap built{layOutPerfectHash(keys).unwrap(), {}};
-  for (std::size_t key : built.layout.keyAtEntry)
-    built.entries.push_back({keys[key], key});
-  return built;
+BuiltMap build(std::vector<std::string> keys) {
+  return BuiltMap(std::move(keys));
 }
 
 std::vector<std::string> generatedKeys(std::size_t count) {
