@@ -541,7 +541,7 @@ std::string Url::host() const {
   return port_ ? *host_ + ":" + std::to_string(*port_) : *host_;
 }
 
-std::string Url::port_text() const {
+std::string Url::portText() const {
   return port_ ? std::to_string(*port_) : "";
 }
 

@@ -28,7 +28,7 @@ public:
   std::string hostname() const; // serialised host without port ("" when there is none)
   bool hasHost() const { return host_.has_value(); }
   std::optional<std::uint16_t> port() const { return port_; } // none when default or absent
-  std::string port_text() const;                              // "" or the decimal port
+  std::string portText() const;                               // "" or the decimal port
   std::string pathname() const;
   std::string search() const; // "" or "?" + query
   std::string hash() const;   // "" or "#" + fragment

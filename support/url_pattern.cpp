@@ -107,10 +107,18 @@ Result<UrlPattern> UrlPattern::compile(std::string_view text) {
     hostname = authority.substr(0, portColon);
   }
   parts[Hostname] = lowerAscii(hostname);
+  // A URL never carries its scheme's default port, so a pattern that names it means no port.
+  if (parts[Port] && !parts[Port]->empty()) {
+    const Result<Url> sample = Url::parse(*parts[Protocol] + "://host/");
+    if (sample && sample->defaultPort() && std::to_string(*sample->defaultPort()) == *parts[Port])
+      parts[Port] = "";
+  }
 
-  for (const auto& part : parts) {
-    // Colons that separate parts are gone; inside an IPv6 host a colon never begins a name.
-    if (!part)
+  for (int which = 0; which < ComponentCount; ++which) {
+    const auto& part = parts[which];
+    // Colons that separate parts are gone; inside a bracketed IPv6 host they are the address's
+    // own, even before a hex letter, and never begin a name.
+    if (!part || (which == Hostname && part->starts_with('[')))
       continue;
     if (auto problem = unsupportedSyntax(*part))
       return patternError(text, *problem);
@@ -123,7 +131,7 @@ bool UrlPattern::matches(const Url& url) const {
                                               url.username(),
                                               url.password(),
                                               url.hostname(),
-                                              url.port_text(),
+                                              url.portText(),
                                               url.pathname(),
                                               withoutLead(url.search(), '?'),
                                               withoutLead(url.hash(), '#')};

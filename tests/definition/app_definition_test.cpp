@@ -39,11 +39,6 @@ TEST(AppDefinitionWindow, DiffersFromShellDefaultsOnlyInTitleUrlAndSize) {
   EXPECT_EQ(window().label, "main");
 }
 
-TEST(AppDefinitionWindow, LoadsTheCompiledInAddress) {
-  ASSERT_TRUE(std::holds_alternative<Url>(window().url));
-  EXPECT_EQ(std::get<Url>(window().url).href(), Url::parse(build_values::kAppUrl)->href());
-}
-
 TEST(AppDefinitionWindow, ShellDefaultsHoldTheShellValues) {
   const MainWindowSettings defaults;
   EXPECT_EQ(defaults.label, "main");

@@ -85,7 +85,7 @@ std::string checkUrlCase(const Json& test) {
   const std::pair<const char*, std::string> components[] = {
       {"href", url.href()},         {"origin", url.origin()},     {"protocol", url.protocol()},
       {"username", url.username()}, {"password", url.password()}, {"host", url.host()},
-      {"hostname", url.hostname()}, {"port", url.port_text()},    {"pathname", url.pathname()},
+      {"hostname", url.hostname()}, {"port", url.portText()},     {"pathname", url.pathname()},
       {"search", url.search()},     {"hash", url.hash()},
   };
   std::string differences;

@@ -55,7 +55,13 @@ const std::vector<MatchCase> kMatchCases = {
     {"https://*:secret@app.example", "https://u:secret@app.example/", true},
     {"https://*:secret@app.example", "https://u:guess@app.example/", false},
     {"http://shell.localhost:*", "http://shell.localhost:8080/", true},
+    {"https://app.example:443/*", "https://app.example/x", true},
+    {"https://app.example:443/*", "https://app.example:8443/x", false},
+    {"http://app.example:443/*", "http://app.example:443/x", true},
+    {"foo://app.example:443/*", "foo://app.example/x", false},
     {"*://app.example", "wss://app.example/", true},
+    {"http://[fe80::abcd]/*", "http://[FE80::ABCD]/x", true},
+    {"http://[fe80::abcd]/*", "http://[fe80::abce]/x", false},
 };
 
 TEST(UrlPattern, MatchesEachNamedComponentWithWildcards) {

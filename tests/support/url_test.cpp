@@ -50,7 +50,7 @@ TEST(Url, SplitsIntoComponents) {
   EXPECT_EQ(url.hostname(), "example.com");
   EXPECT_EQ(url.host(), "example.com:8443");
   EXPECT_EQ(url.port(), 8443);
-  EXPECT_EQ(url.port_text(), "8443");
+  EXPECT_EQ(url.portText(), "8443");
   EXPECT_EQ(url.defaultPort(), 443);
   EXPECT_EQ(url.pathname(), "/p/a%20th");
   EXPECT_EQ(url.search(), "?q=1&r");
