@@ -81,19 +81,24 @@ void installOverflowHandler() {
   (void)installed;
 }
 
-void prepareStackGuard() {
-  if (stackGuardHigh != 0)
-    return;
-  long minimum = ::sysconf(_SC_SIGSTKSZ);
-  std::size_t size = std::max<std::size_t>(kStackGuarantee, minimum > 0 ? minimum : 0);
-  // Never freed: the thread may overflow at any time until it ends, and the few kilobytes per
-  // named thread are negligible.
-  stack_t alternate{};
-  alternate.ss_sp = std::malloc(size);
-  alternate.ss_size = size;
-  if (alternate.ss_sp == nullptr || ::sigaltstack(&alternate, nullptr) != 0)
-    return;
+// The alternate signal stack of a prepared thread. It serves until the thread ends; then the stack
+// the thread had before is put back and the memory released, so nothing points at freed memory.
+struct AlternateSignalStack {
+  void* memory = nullptr;
+  stack_t previous{};
 
+  ~AlternateSignalStack() {
+    if (memory == nullptr)
+      return;
+    ::sigaltstack(&previous, nullptr);
+    std::free(memory);
+  }
+};
+thread_local AlternateSignalStack alternateSignalStack;
+
+void prepareStackGuard() {
+  if (alternateSignalStack.memory != nullptr)
+    return;
   pthread_attr_t attributes;
   if (::pthread_getattr_np(::pthread_self(), &attributes) != 0)
     return;
@@ -103,6 +108,20 @@ void prepareStackGuard() {
   ::pthread_attr_getstack(&attributes, &stackAddress, &stackSize);
   ::pthread_attr_getguardsize(&attributes, &guardSize);
   ::pthread_attr_destroy(&attributes);
+
+  long minimum = ::sysconf(_SC_SIGSTKSZ);
+  std::size_t size = std::max<std::size_t>(kStackGuarantee, minimum > 0 ? minimum : 0);
+  stack_t alternate{};
+  alternate.ss_sp = std::malloc(size);
+  alternate.ss_size = size;
+  if (alternate.ss_sp == nullptr)
+    return;
+  if (::sigaltstack(&alternate, &alternateSignalStack.previous) != 0) {
+    std::free(alternate.ss_sp);
+    return;
+  }
+  alternateSignalStack.memory = alternate.ss_sp;
+
   auto low = reinterpret_cast<std::uintptr_t>(stackAddress);
   std::size_t page = static_cast<std::size_t>(::sysconf(_SC_PAGESIZE));
   stackGuardLow = low - std::max(guardSize, page);

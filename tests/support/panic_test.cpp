@@ -2,11 +2,13 @@
 
 #include <gtest/gtest.h>
 #include <pthread.h>
+#include <signal.h>
 
 #include <cstdint>
 #include <new>
 #include <string>
 #include <thread>
+#include <vector>
 
 namespace palmora {
 namespace {
@@ -110,6 +112,31 @@ TEST(Allocation, EveryFormGivesUsableMemoryThatItsDeleteTakesBack) {
   void* empty = ::operator new(0);
   EXPECT_NE(empty, nullptr);
   ::operator delete(empty);
+}
+
+// Reads the thread's alternate signal stack when the thread ends, after the runtime's own clean-up
+// (thread-local objects end in the reverse order of their making).
+struct AlternateStackAtThreadEnd {
+  stack_t* seen = nullptr;
+  ~AlternateStackAtThreadEnd() { ::sigaltstack(nullptr, seen); }
+};
+
+TEST(Panic, AnEndingThreadGetsItsEarlierAlternateStackBack) {
+  std::vector<char> earlier(64 * 1024);
+  stack_t seenAtEnd{};
+  std::thread([&] {
+    stack_t own{};
+    own.ss_sp = earlier.data();
+    own.ss_size = earlier.size();
+    ASSERT_EQ(::sigaltstack(&own, nullptr), 0);
+    thread_local AlternateStackAtThreadEnd probe;
+    probe.seen = &seenAtEnd;
+    prepareCurrentThread("short-lived");
+    stack_t during{};
+    ::sigaltstack(nullptr, &during);
+    EXPECT_NE(during.ss_sp, earlier.data());
+  }).join();
+  EXPECT_EQ(seenAtEnd.ss_sp, earlier.data());
 }
 
 TEST(Panic, NamesAreKeptWhole) {
