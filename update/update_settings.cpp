@@ -1,5 +1,6 @@
 #include "update/update_settings.h"
 
+#include <algorithm>
 #include <array>
 #include <functional>
 #include <string_view>
@@ -107,17 +108,19 @@ Result<InstallerUiMode> readInstallMode(const json& value) {
   } else if (value.is_object() && value.size() == 1) {
     // {"quiet": null} names the mode as well.
     name = value.begin().key();
-    if (!value.begin().value().is_null())
-      return invalidType(value.begin().value(), "unit variant");
   } else {
     return invalidType(value, kInstallMode);
   }
-  for (const auto& [modeName, mode] : kModes) {
-    if (name == modeName)
-      return mode;
+  // The name is checked before what it holds.
+  auto mode =
+      std::find_if(kModes.begin(), kModes.end(), [&](const auto& entry) { return entry.first == name; });
+  if (mode == kModes.end()) {
+    return makeError("unknown variant `" + name + "`, expected one of `basicUi`, `quiet`, `passive`",
+                     "UnknownVariant");
   }
-  return makeError("unknown variant `" + name + "`, expected one of `basicUi`, `quiet`, `passive`",
-                   "UnknownVariant");
+  if (value.is_object() && !value.begin().value().is_null())
+    return invalidType(value.begin().value(), "unit variant");
+  return mode->second;
 }
 
 // One field of a record: its camel-case name, its kebab-case name and how to read its value.
