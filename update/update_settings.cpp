@@ -28,7 +28,8 @@ std::string describeFound(const json& value) {
   case json::value_t::number_float:
     return "floating point `" + value.dump() + "`";
   case json::value_t::string:
-    return "string " + value.dump();
+    // Text that is not UTF-8 is shown with replacement characters rather than refused.
+    return "string " + value.dump(-1, ' ', false, json::error_handler_t::replace);
   case json::value_t::array:
     return "sequence";
   case json::value_t::object:
@@ -258,7 +259,7 @@ Result<UpdateSettings> readSettingsRecord(const json& value) {
 } // namespace
 
 Result<UpdateSettings> readUpdateSettings(const nlohmann::json& value) {
-  return readUpdateSettings(nlohmann::ordered_json::parse(value.dump()));
+  return readUpdateSettings(nlohmann::ordered_json(value));
 }
 
 Result<UpdateSettings> readUpdateSettings(const nlohmann::ordered_json& value) {
