@@ -118,7 +118,11 @@ TEST(Allocation, EveryFormGivesUsableMemoryThatItsDeleteTakesBack) {
 // (thread-local objects end in the reverse order of their making).
 struct AlternateStackAtThreadEnd {
   stack_t* seen = nullptr;
-  ~AlternateStackAtThreadEnd() { ::sigaltstack(nullptr, seen); }
+  ~AlternateStackAtThreadEnd() {
+    stack_t none{};
+    none.ss_flags = SS_DISABLE; // the test's stack is about to go away
+    ::sigaltstack(&none, seen);
+  }
 };
 
 TEST(Panic, AnEndingThreadGetsItsEarlierAlternateStackBack) {
