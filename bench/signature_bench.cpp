@@ -74,7 +74,8 @@ void VerifyPrehashedBesideMinisign(benchmark::State& state) {
     }));
     bool oursOk = false;
     ours.push_back(secondsOf([&] {
-      oursOk = verifyPayload({release.publicKey, release.signature, "1.2.0", false}, release.payload).ok();
+      oursOk = verifyReleaseSignature({release.publicKey, release.signature, "1.2.0", false}, release.payload)
+                   .ok();
     }));
     if (!oursOk || !minisignOk)
       state.SkipWithError("a verification failed");

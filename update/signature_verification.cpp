@@ -59,7 +59,8 @@ bool sameVersion(std::string_view signedText, std::string_view announcedText) {
 
 } // namespace
 
-Result<void> verifyPayload(const ReleaseSignatureCheck& check, std::span<const std::uint8_t> payload) {
+Result<void> verifyReleaseSignature(const ReleaseSignatureCheck& check,
+                                    std::span<const std::uint8_t> payload) {
   auto key = readMinisignPublicKey(check.publicKey);
   if (!key)
     return key.error();
@@ -87,6 +88,11 @@ Result<void> verifyPayload(const ReleaseSignatureCheck& check, std::span<const s
     return verificationFailed();
 
   return checkSignedVersion(signature->trustedComment, check.announcedVersion, check.requireSignedVersion);
+}
+
+Result<void> verifyPayload(const UpdateOffer& offer, std::span<const std::uint8_t> payload) {
+  return verifyReleaseSignature(
+      {offer.settings.pubkey, offer.signature, offer.version, offer.settings.requireSignedVersion}, payload);
 }
 
 Result<void> checkSignedVersion(std::string_view trustedComment, std::string_view announcedVersion,

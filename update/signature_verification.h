@@ -7,6 +7,7 @@
 #include <string_view>
 
 #include "support/result.h"
+#include "update/update_offer.h"
 
 namespace palmora {
 
@@ -17,10 +18,15 @@ struct ReleaseSignatureCheck {
   bool requireSignedVersion = false; // a signature without "version:" is refused
 };
 
+// What the update task calls once the release is downloaded: verifyReleaseSignature with the
+// offer's signature and announced version and its settings' `pubkey` and `requireSignedVersion`.
+Result<void> verifyPayload(const UpdateOffer& offer, std::span<const std::uint8_t> payload);
+
 // Checks `payload` in place; it is neither copied nor changed. Error kinds: the Base64 codec's,
 // "NotUtf8", "InvalidEncoding", "UnsupportedAlgorithm", "KeyIdMismatch", "VerificationFailed",
 // "VersionMismatch", "VersionMissing".
-Result<void> verifyPayload(const ReleaseSignatureCheck& check, std::span<const std::uint8_t> payload);
+Result<void> verifyReleaseSignature(const ReleaseSignatureCheck& check,
+                                    std::span<const std::uint8_t> payload);
 
 // The version named in a trusted comment against the announced one (run after both
 // signatures have verified).

@@ -113,7 +113,7 @@ protected:
   static Result<void> verify(const std::string& payload, const std::string& signature,
                              const std::string& announced = "1.2.0", const std::string& key = publicKey(),
                              bool requireSignedVersion = false) {
-    return verifyPayload({key, signature, announced, requireSignedVersion}, bytesOf(payload));
+    return verifyReleaseSignature({key, signature, announced, requireSignedVersion}, bytesOf(payload));
   }
 
   static std::string messageOf(const Result<void>& result) {
@@ -135,8 +135,9 @@ TEST_F(ReleaseSignature, AcceptsSignaturesOfBothKindsWithAndWithoutSignedVersion
     }
   }
   for (bool legacy : {false, true}) {
-    EXPECT_EQ(messageOf(verifyPayload({publicKey(), sign("", "version:1.2.0", legacy), "1.2.0"}, {})),
-              "success")
+    EXPECT_EQ(
+        messageOf(verifyReleaseSignature({publicKey(), sign("", "version:1.2.0", legacy), "1.2.0"}, {})),
+        "success")
         << "empty release, legacy " << legacy;
   }
 }
@@ -322,6 +323,21 @@ TEST_F(ReleaseSignature, ChecksTheSignedVersionAfterBothSignatures) {
   std::string tampered = kPayload;
   tampered[0] = 'N';
   EXPECT_EQ(messageOf(verify(tampered, sign(kPayload, "version:9.9.9"))), kVerificationFailed);
+}
+
+TEST_F(ReleaseSignature, VerifiesAnOfferWithItsSignatureVersionAndSettings) {
+  UpdateOffer offer;
+  offer.version = "1.2.0";
+  offer.signature = sign(kPayload, "timestamp:1\tfile:x");
+  offer.settings.pubkey = publicKey();
+  EXPECT_EQ(messageOf(verifyPayload(offer, bytesOf(kPayload))), "success");
+
+  offer.settings.requireSignedVersion = true;
+  EXPECT_EQ(verifyPayload(offer, bytesOf(kPayload)).error().kind, "VersionMissing");
+  offer.signature = sign(kPayload, "timestamp:1\tversion:1.2.1");
+  EXPECT_EQ(messageOf(verifyPayload(offer, bytesOf(kPayload))), mismatch("1.2.1", "1.2.0"));
+  offer.settings.pubkey = publicKey("other");
+  EXPECT_EQ(messageOf(verifyPayload(offer, bytesOf(kPayload))), kOtherKey);
 }
 
 // Ed25519 signatures made by hand for cases the minisign tool never writes.
