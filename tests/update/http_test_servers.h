@@ -32,6 +32,8 @@
 #include <utility>
 #include <vector>
 
+#include "support/ascii.h"
+
 extern char** environ;
 
 namespace palmora::testing {
@@ -112,9 +114,7 @@ struct TestRequest {
 
   std::optional<std::string> header(std::string_view name) const {
     for (const auto& [key, value] : headers) {
-      if (key.size() == name.size() && std::equal(key.begin(), key.end(), name.begin(), [](char a, char b) {
-            return std::tolower(static_cast<unsigned char>(a)) == std::tolower(static_cast<unsigned char>(b));
-          }))
+      if (equalsIgnoringAsciiCase(key, name))
         return value;
     }
     return std::nullopt;
