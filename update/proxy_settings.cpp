@@ -58,7 +58,8 @@ bool matchesRange(const Address& host, std::string_view entry) {
   int prefix = -1;
   if (auto slash = entry.find('/'); slash != std::string_view::npos) {
     std::string digits(entry.substr(slash + 1));
-    if (digits.empty() || digits.size() > 3 || !std::all_of(digits.begin(), digits.end(), ::isdigit))
+    if (digits.empty() || digits.size() > 3 ||
+        !std::all_of(digits.begin(), digits.end(), [](char c) { return c >= '0' && c <= '9'; }))
       return false;
     prefix = std::stoi(digits);
     entry = entry.substr(0, slash);
