@@ -59,6 +59,16 @@ TEST(UpdateClient, AllowDowngradesSelectsAnyDifferent) {
   EXPECT_EQ(make(state)->versionRule, std::nullopt);
 }
 
+TEST(UpdateClient, RuleGivenAtRegistrationWinsOverAllowDowngrades) {
+  UpdaterState state = stateWith({"https://updates.example/latest.json"});
+  state.versionRule = VersionRule::NewerOnly;
+  state.settings.allowDowngrades = true;
+  EXPECT_EQ(make(state)->versionRule, VersionRule::NewerOnly);
+  state.versionRule = VersionRule::AnyDifferent;
+  state.settings.allowDowngrades = false;
+  EXPECT_EQ(make(state)->versionRule, VersionRule::AnyDifferent);
+}
+
 TEST(UpdateClient, TakesWhatTheUpdaterWasGivenAtRegistration) {
   UpdaterState state = stateWith({"https://updates.example/latest.json"});
   state.pubkeyOverride = "registered-key";
