@@ -354,6 +354,11 @@ TEST_F(UpdateCheckOffer, CarriesCopiesOfTheClient) {
   client.settings.requireSignedVersion = true;
   int hookRuns = 0;
   client.beforeExit = [&hookRuns] { ++hookRuns; };
+  client.proxy = Url::parse("http://proxy.example:3128/").unwrap();
+  client.noProxy = true;
+  int configured = 0;
+  client.configureClient = [&configured](HttpClientSettings&) { ++configured; };
+  client.timeout = std::chrono::seconds(30);
   UpdateOffer offer = offerOf(checkWith(kBothKeys, client));
   EXPECT_EQ(offer.runningVersion, "1.0.1");
   EXPECT_EQ(offer.version, "1.0.2");
@@ -370,6 +375,13 @@ TEST_F(UpdateCheckOffer, CarriesCopiesOfTheClient) {
   ASSERT_TRUE(offer.beforeExit);
   offer.beforeExit();
   EXPECT_EQ(hookRuns, 1);
+  EXPECT_EQ(offer.proxy, client.proxy);
+  EXPECT_TRUE(offer.noProxy);
+  ASSERT_TRUE(offer.configureClient);
+  HttpClientSettings settings;
+  offer.configureClient(settings);
+  EXPECT_EQ(configured, 1);
+  EXPECT_FALSE(offer.timeout) << "the time-out stays with the client";
 }
 
 } // namespace

@@ -46,6 +46,10 @@ TEST(UpdateClient, TakesEveryFieldFromItsSources) {
   EXPECT_EQ(client->processArguments, kArguments.arguments);
   EXPECT_FALSE(client->versionRule);
   EXPECT_TRUE(client->relaunchAfterInstall);
+  EXPECT_FALSE(client->timeout);
+  EXPECT_FALSE(client->proxy);
+  EXPECT_FALSE(client->noProxy);
+  EXPECT_FALSE(client->configureClient);
   ASSERT_TRUE(client->beforeExit);
   client->beforeExit();
   EXPECT_EQ(hookRuns, 1);
