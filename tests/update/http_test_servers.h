@@ -127,6 +127,7 @@ struct TestResponse {
   std::vector<std::pair<std::string, std::string>> headers;
   std::string body;
   bool chunked = false; // send the body with chunked transfer coding
+  bool close = false;   // close the connection once the response is written
 };
 
 struct TestServerOptions {
@@ -308,7 +309,7 @@ private:
         requests_.push_back(*request);
       }
       const TestResponse response = handler_(*request);
-      if (!connection.write(serialise(response, request->method == "HEAD")))
+      if (!connection.write(serialise(response, request->method == "HEAD")) || response.close)
         break;
       auto connectionHeader = request->header("Connection");
       if (connectionHeader && *connectionHeader == "close")

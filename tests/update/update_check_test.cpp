@@ -22,6 +22,14 @@ TestResponse answer(int status, std::string body = "", std::string contentType =
   return TestResponse{status, reason, {{"Content-Type", std::move(contentType)}}, std::move(body), false};
 }
 
+// A 2xx answer whose connection closes before the announced length has arrived.
+TestResponse cutShort(const std::string& body) {
+  TestResponse response = answer(200, body.substr(0, body.size() / 2));
+  response.headers.emplace_back("Content-Length", std::to_string(body.size()));
+  response.close = true;
+  return response;
+}
+
 // Answers each request target from the table; 404 for any other.
 TestServer::Handler answering(std::map<std::string, TestResponse> table) {
   return [table = std::move(table)](const TestRequest& request) {
@@ -190,6 +198,7 @@ TEST_F(UpdateCheckEndpoints, AreTriedInOrderByTheirAnswers) {
       {"empty body first", answer(200), answer(200, valid), "error decoding response body", false},
       {"html first", answer(200, "<html></html>", "text/html"), answer(200, valid),
        "error decoding response body", false},
+      {"body cut short first", cutShort(valid), answer(200, valid), "error reading the response body", false},
       {"missing version then 404", answer(200, noVersion), answer(404), "missing field `version`", true},
       {"missing version then valid", answer(200, noVersion), answer(200, valid), "offer", true},
       {"thirteenth month then valid", answer(200, kThirteenthMonth), answer(200, valid), "offer", true},
