@@ -123,6 +123,8 @@ std::size_t onHeaderLine(char* data, std::size_t size, std::size_t count, void* 
   auto& hop = *static_cast<Hop*>(user);
   const std::size_t length = size * count;
   const std::string_view line(data, length);
+  if (hop.headComplete)
+    return length; // trailers after a chunked body: no part of the head
   if (line.starts_with("HTTP/")) {
     readStatusLine(trimSpace(line), hop.head);
     hop.headComplete = false;

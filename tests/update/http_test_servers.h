@@ -128,6 +128,7 @@ struct TestResponse {
   std::string body;
   bool chunked = false; // send the body with chunked transfer coding
   bool close = false;   // close the connection once the response is written
+  std::vector<std::pair<std::string, std::string>> trailers{}; // after a chunked body
 };
 
 struct TestServerOptions {
@@ -386,7 +387,10 @@ private:
         size << std::hex << piece.size();
         out += size.str() + "\r\n" + piece + "\r\n";
       }
-      return out + "0\r\n\r\n";
+      out += "0\r\n";
+      for (const auto& [name, value] : response.trailers)
+        out.append(name).append(": ").append(value).append("\r\n");
+      return out + "\r\n";
     }
     if (!hasLength)
       out += "Content-Length: " + std::to_string(response.body.size()) + "\r\n";
