@@ -169,8 +169,9 @@ void panic(std::string_view message, std::source_location where) {
   std::abort();
 }
 
-void panicOnError(const Error& error) {
-  panic("called `Result::unwrap()` on an `Err` value: " + (error.kind.empty() ? error.message : error.kind));
+void panicOnError(const Error& error, std::source_location where) {
+  panic("called `Result::unwrap()` on an `Err` value: " + (error.kind.empty() ? error.message : error.kind),
+        where);
 }
 
 } // namespace palmora

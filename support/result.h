@@ -2,6 +2,7 @@
 // Errors cross layers as values: a Result holds either a value or an Error whose
 // message is the exact text shown to whoever receives it.
 
+#include <source_location>
 #include <string>
 #include <utility>
 #include <variant>
@@ -15,7 +16,8 @@ struct Error {
   friend bool operator==(const Error&, const Error&) = default;
 };
 
-[[noreturn]] void panicOnError(const Error& error);
+// Reports the error as a panic at `where`, the place that expected a value.
+[[noreturn]] void panicOnError(const Error& error, std::source_location where);
 
 template <class T>
 class [[nodiscard]] Result {
@@ -37,8 +39,8 @@ class [[nodiscard]] Result {
   const T& operator*() const& { return value(); }
 
   // The value, or a panic naming the error: for results that cannot fail in this build.
-  T unwrap() && {
-    if (!ok()) panicOnError(error());
+  T unwrap(std::source_location where = std::source_location::current()) && {
+    if (!ok()) panicOnError(error(), where);
     return std::get<0>(std::move(state_));
   }
 
@@ -55,8 +57,8 @@ class [[nodiscard]] Result<void> {
   bool ok() const { return !failed_; }
   explicit operator bool() const { return ok(); }
   const Error& error() const { return error_; }
-  void unwrap() const {
-    if (failed_) panicOnError(error_);
+  void unwrap(std::source_location where = std::source_location::current()) const {
+    if (failed_) panicOnError(error_, where);
   }
 
  private:

@@ -9,6 +9,7 @@
 #include <mutex>
 #include <utility>
 
+#include "support/ascii.h"
 #include "update/request_url.h"
 
 namespace palmora {
@@ -44,13 +45,6 @@ void initCurlOnce() {
   std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
 }
 
-bool equalsIgnoringCase(std::string_view a, std::string_view b) {
-  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-           auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c; };
-           return lower(x) == lower(y);
-         });
-}
-
 bool isToken(std::string_view text) {
   static constexpr std::string_view kSpecials = "!#$%&'*+-.^_`|~";
   return !text.empty() && std::all_of(text.begin(), text.end(), [](char c) {
@@ -73,7 +67,7 @@ std::string_view trimSpace(std::string_view text) {
 }
 
 void removeHeader(HttpHeaders& headers, std::string_view name) {
-  std::erase_if(headers, [&](const HttpHeader& h) { return equalsIgnoringCase(h.name, name); });
+  std::erase_if(headers, [&](const HttpHeader& h) { return equalsIgnoringAsciiCase(h.name, name); });
 }
 
 // Request headers as sent: the Authorization from the URL's credentials, then the request's
@@ -129,6 +123,8 @@ std::size_t onHeaderLine(char* data, std::size_t size, std::size_t count, void* 
   auto& hop = *static_cast<Hop*>(user);
   const std::size_t length = size * count;
   const std::string_view line(data, length);
+  if (hop.headComplete)
+    return length; // trailers after a chunked body: no part of the head
   if (line.starts_with("HTTP/")) {
     readStatusLine(trimSpace(line), hop.head);
     hop.headComplete = false;
@@ -309,7 +305,7 @@ Result<void> validate(const HttpRequest& request) {
 
 std::optional<std::string> findHeader(const HttpHeaders& headers, std::string_view name) {
   for (const auto& header : headers)
-    if (equalsIgnoringCase(header.name, name))
+    if (equalsIgnoringAsciiCase(header.name, name))
       return header.value;
   return std::nullopt;
 }

@@ -14,6 +14,7 @@
 #include <string_view>
 #include <vector>
 
+#include "support/http_header.h"
 #include "support/result.h"
 #include "update/proxy_settings.h"
 
@@ -25,13 +26,6 @@ inline constexpr std::string_view kUpdaterUserAgent = "palmora-updater/2.14.1";
 
 // The most redirects one request follows; the response to one more fails the request.
 inline constexpr int kMaxRedirects = 10;
-
-struct HttpHeader {
-  std::string name;
-  std::string value;
-
-  friend bool operator==(const HttpHeader&, const HttpHeader&) = default;
-};
 
 // Headers in the order they are sent or were received; names compare case-insensitively.
 using HttpHeaders = std::vector<HttpHeader>;

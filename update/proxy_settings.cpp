@@ -7,15 +7,10 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "support/ascii.h"
+
 namespace palmora {
 namespace {
-
-std::string lowerAscii(std::string_view text) {
-  std::string out(text);
-  std::transform(out.begin(), out.end(), out.begin(),
-                 [](unsigned char c) { return static_cast<char>(c >= 'A' && c <= 'Z' ? c + 32 : c); });
-  return out;
-}
 
 std::string_view trim(std::string_view text) {
   while (!text.empty() && (text.front() == ' ' || text.front() == '\t'))
@@ -63,7 +58,8 @@ bool matchesRange(const Address& host, std::string_view entry) {
   int prefix = -1;
   if (auto slash = entry.find('/'); slash != std::string_view::npos) {
     std::string digits(entry.substr(slash + 1));
-    if (digits.empty() || digits.size() > 3 || !std::all_of(digits.begin(), digits.end(), ::isdigit))
+    if (digits.empty() || digits.size() > 3 ||
+        !std::all_of(digits.begin(), digits.end(), [](char c) { return c >= '0' && c <= '9'; }))
       return false;
     prefix = std::stoi(digits);
     entry = entry.substr(0, slash);

@@ -137,6 +137,9 @@ UpdateOffer makeOffer(const UpdateClient& client, std::string target, const Upda
   offer.processArguments = client.processArguments;
   offer.beforeExit = client.beforeExit;
   offer.relaunchAfterInstall = client.relaunchAfterInstall;
+  offer.proxy = client.proxy;
+  offer.noProxy = client.noProxy;
+  offer.configureClient = client.configureClient;
   return offer;
 }
 

@@ -45,7 +45,9 @@ Result<UpdateClient> makeUpdateClient(const UpdaterState& state, const PackageIn
     client.headers.push_back({name, value});
   client.target = state.target;
   client.processArguments = arguments.arguments;
-  if (state.settings.allowDowngrades)
+  if (state.versionRule)
+    client.versionRule = state.versionRule;
+  else if (state.settings.allowDowngrades)
     client.versionRule = VersionRule::AnyDifferent;
   client.beforeExit = std::move(beforeExit);
 

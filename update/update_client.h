@@ -2,6 +2,7 @@
 // The record one update attempt works from, built once at the attempt's start and never
 // changed afterwards.
 
+#include <chrono>
 #include <filesystem>
 #include <functional>
 #include <optional>
@@ -23,6 +24,9 @@ namespace palmora {
 // the callable holds (a handle to the shell).
 using BeforeExitHook = std::function<void()>;
 
+// Adjusts the settings of an update request's HTTP client before it is built.
+using HttpClientConfiguration = std::function<void(HttpClientSettings&)>;
+
 // The architecture of this build, as update endpoints and platform keys name it.
 inline constexpr std::string_view kUpdateArch = "x86_64";
 
@@ -39,6 +43,12 @@ struct UpdateClient {
   std::optional<VersionRule> versionRule;    // none: the check applies NewerOnly
   BeforeExitHook beforeExit;
   bool relaunchAfterInstall = true;
+  // Options of the HTTP requests. Nothing in this client sets them, so the requests take the
+  // system's proxies and have no time-out.
+  std::optional<std::chrono::milliseconds> timeout;
+  std::optional<Url> proxy;
+  bool noProxy = false;
+  HttpClientConfiguration configureClient;
 };
 
 class ShellHandle;

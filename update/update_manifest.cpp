@@ -26,7 +26,8 @@ std::string describe(const Json& value) {
   case Json::value_t::number_float:
     return "floating point `" + value.dump() + "`";
   case Json::value_t::string:
-    return "string " + value.dump();
+    // A value built in memory may hold bytes that are not UTF-8; dump() would throw on them.
+    return "string " + value.dump(-1, ' ', false, Json::error_handler_t::replace);
   case Json::value_t::array:
     return "sequence";
   case Json::value_t::object:

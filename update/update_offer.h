@@ -2,6 +2,7 @@
 // What a check that found an update hands on to the download, the verification and the
 // installer hand-off: the chosen release and copies of the update client's fields.
 
+#include <chrono>
 #include <optional>
 #include <string>
 #include <vector>
@@ -31,6 +32,10 @@ struct UpdateOffer {
   std::vector<std::string> processArguments;
   BeforeExitHook beforeExit;
   bool relaunchAfterInstall = true;
+  std::optional<Url> proxy;
+  bool noProxy = false;
+  HttpClientConfiguration configureClient;
+  std::optional<std::chrono::milliseconds> timeout; // never carried over from the client
 };
 
 } // namespace palmora

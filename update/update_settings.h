@@ -11,6 +11,7 @@
 
 #include "support/result.h"
 #include "support/url.h"
+#include "update/version_rule.h"
 
 namespace palmora {
 
@@ -45,6 +46,7 @@ struct UpdaterState {
   std::vector<std::string> installerArgs; // appended to those of `windows`; dropped when it is unset
   std::vector<std::pair<std::string, std::string>> headers;
   std::optional<std::string> target;
+  std::optional<VersionRule> versionRule; // decides alone when given
 };
 
 // Reads the settings and checks that every endpoint uses https. Members are read in their order.

@@ -73,6 +73,16 @@ TEST(StartupExecutable, HttpUpdateEndpointStopsTheStartBeforeAnyWindow) {
   EXPECT_TRUE(ending.standardError.ends_with(":\n" + expected)) << ending.standardError;
 }
 
+TEST(StartupExecutable, AnApplicationAddressThatIsNoUrlEndsTheDefinitionBuild) {
+  Ending ending = runExecutable(std::string(PALMORA_BINARY_DIR) + "/palmora_bad_app_url");
+  ASSERT_TRUE(WIFSIGNALED(ending.status)) << ending.standardError;
+  EXPECT_EQ(WTERMSIG(ending.status), SIGABRT);
+  EXPECT_TRUE(ending.standardError.starts_with("thread '")) << ending.standardError;
+  EXPECT_TRUE(ending.standardError.ends_with(
+      ":\ncalled `Result::unwrap()` on an `Err` value: RelativeUrlWithoutBase\n"))
+      << ending.standardError;
+}
+
 TEST(StartupExecutable, TheProductionBuildReachesTheEventLoop) {
   Started started = startExecutable(std::string(PALMORA_BINARY_DIR) + "/palmora");
   // The loop waits in poll() until something happens; start-up ends there or not at all.

@@ -1,4 +1,5 @@
 #include "support/panic.h"
+#include "support/result.h"
 
 #include <gtest/gtest.h>
 #include <pthread.h>
@@ -20,6 +21,20 @@ TEST(PanicDeathTest, ReportNamesThreadPositionAndMessage) {
         panic("went wrong: 42");
       },
       "thread 'main' panicked at .*panic_test\\.cpp:[0-9]+:[0-9]+:\nwent wrong: 42\n");
+}
+
+TEST(PanicDeathTest, UnwrapReportsThePlaceThatExpectedAValue) {
+  EXPECT_DEATH(
+      {
+        installPanicRuntime();
+        Result<int>(makeError("no number here", "InvalidNumber")).unwrap();
+      },
+      "thread 'main' panicked at .*panic_test\\.cpp:[0-9]+:[0-9]+:\ncalled `Result::unwrap\\(\\)` on an "
+      "`Err` "
+      "value: InvalidNumber\n");
+  EXPECT_DEATH(Result<void>(makeError("no kind")).unwrap(),
+               "panicked at .*panic_test\\.cpp:[0-9]+:[0-9]+:\ncalled `Result::unwrap\\(\\)` on an `Err` "
+               "value: no kind\n");
 }
 
 TEST(PanicDeathTest, ThreadsWithoutNameAreReportedAsUnnamed) {

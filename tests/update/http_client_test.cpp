@@ -146,6 +146,23 @@ TEST_F(HttpClientTest, ReadsChunkedBodiesWholeOrAsAStream) {
   EXPECT_EQ(chunks, 0);
 }
 
+TEST_F(HttpClientTest, TrailersAfterAChunkedBodyAreNoPartOfTheHead) {
+  TestServer server([](const TestRequest&) {
+    TestResponse response = ok("chunked body");
+    response.chunked = true;
+    response.headers = {{"X-Head", "1"}};
+    response.trailers = {{"X-Digest", "abc"}, {"HTTP/1.1 204 No Content", "x"}};
+    return response;
+  });
+  auto response = get(server.url("/"));
+  ASSERT_TRUE(response.ok()) << response.error().message;
+  EXPECT_EQ(response->status, 200);
+  EXPECT_EQ(response->reason, "OK");
+  EXPECT_EQ(findHeader(response->headers, "X-Head"), "1");
+  EXPECT_FALSE(findHeader(response->headers, "X-Digest"));
+  EXPECT_EQ(text(response->body), "chunked body");
+}
+
 TEST_F(HttpClientTest, SendsMethodAndBody) {
   TestServer server([](const TestRequest& request) { return ok(request.method + ":" + request.body); });
   auto client = HttpClient::build({}, ProxySettings());

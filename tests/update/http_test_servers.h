@@ -32,6 +32,8 @@
 #include <utility>
 #include <vector>
 
+#include "support/ascii.h"
+
 extern char** environ;
 
 namespace palmora::testing {
@@ -112,9 +114,7 @@ struct TestRequest {
 
   std::optional<std::string> header(std::string_view name) const {
     for (const auto& [key, value] : headers) {
-      if (key.size() == name.size() && std::equal(key.begin(), key.end(), name.begin(), [](char a, char b) {
-            return std::tolower(static_cast<unsigned char>(a)) == std::tolower(static_cast<unsigned char>(b));
-          }))
+      if (equalsIgnoringAsciiCase(key, name))
         return value;
     }
     return std::nullopt;
@@ -127,6 +127,8 @@ struct TestResponse {
   std::vector<std::pair<std::string, std::string>> headers;
   std::string body;
   bool chunked = false; // send the body with chunked transfer coding
+  bool close = false;   // close the connection once the response is written
+  std::vector<std::pair<std::string, std::string>> trailers{}; // after a chunked body
 };
 
 struct TestServerOptions {
@@ -308,7 +310,7 @@ private:
         requests_.push_back(*request);
       }
       const TestResponse response = handler_(*request);
-      if (!connection.write(serialise(response, request->method == "HEAD")))
+      if (!connection.write(serialise(response, request->method == "HEAD")) || response.close)
         break;
       auto connectionHeader = request->header("Connection");
       if (connectionHeader && *connectionHeader == "close")
@@ -385,7 +387,10 @@ private:
         size << std::hex << piece.size();
         out += size.str() + "\r\n" + piece + "\r\n";
       }
-      return out + "0\r\n\r\n";
+      out += "0\r\n";
+      for (const auto& [name, value] : response.trailers)
+        out.append(name).append(": ").append(value).append("\r\n");
+      return out + "\r\n";
     }
     if (!hasLength)
       out += "Content-Length: " + std::to_string(response.body.size()) + "\r\n";

@@ -92,6 +92,10 @@ TEST(ProxySettings, NoProxyNamesHostsDomainsAddressesAndRanges) {
       {"fd00::/8", "[fe80::1]", false},
       {"127.0.0.0/8", "[::1]", false},
       {"10.0.0.0/99", "10.0.0.1", false},
+      // A prefix that is not a plain decimal number makes no range.
+      {"10.0.0.0/", "10.0.0.1", false},
+      {"10.0.0.0/+8", "10.0.0.1", false},
+      {"10.0.0.0/\xb8", "10.0.0.1", false},
   };
   for (const auto& c : cases) {
     const auto settings = fromMap({{"HTTPS_PROXY", "http://p:1"}, {"NO_PROXY", c.noProxy}});

@@ -22,6 +22,14 @@ TestResponse answer(int status, std::string body = "", std::string contentType =
   return TestResponse{status, reason, {{"Content-Type", std::move(contentType)}}, std::move(body), false};
 }
 
+// A 2xx answer whose connection closes before the announced length has arrived.
+TestResponse cutShort(const std::string& body) {
+  TestResponse response = answer(200, body.substr(0, body.size() / 2));
+  response.headers.emplace_back("Content-Length", std::to_string(body.size()));
+  response.close = true;
+  return response;
+}
+
 // Answers each request target from the table; 404 for any other.
 TestServer::Handler answering(std::map<std::string, TestResponse> table) {
   return [table = std::move(table)](const TestRequest& request) {
@@ -190,6 +198,7 @@ TEST_F(UpdateCheckEndpoints, AreTriedInOrderByTheirAnswers) {
       {"empty body first", answer(200), answer(200, valid), "error decoding response body", false},
       {"html first", answer(200, "<html></html>", "text/html"), answer(200, valid),
        "error decoding response body", false},
+      {"body cut short first", cutShort(valid), answer(200, valid), "error reading the response body", false},
       {"missing version then 404", answer(200, noVersion), answer(404), "missing field `version`", true},
       {"missing version then valid", answer(200, noVersion), answer(200, valid), "offer", true},
       {"thirteenth month then valid", answer(200, kThirteenthMonth), answer(200, valid), "offer", true},
@@ -354,6 +363,11 @@ TEST_F(UpdateCheckOffer, CarriesCopiesOfTheClient) {
   client.settings.requireSignedVersion = true;
   int hookRuns = 0;
   client.beforeExit = [&hookRuns] { ++hookRuns; };
+  client.proxy = Url::parse("http://proxy.example:3128/").unwrap();
+  client.noProxy = true;
+  int configured = 0;
+  client.configureClient = [&configured](HttpClientSettings&) { ++configured; };
+  client.timeout = std::chrono::seconds(30);
   UpdateOffer offer = offerOf(checkWith(kBothKeys, client));
   EXPECT_EQ(offer.runningVersion, "1.0.1");
   EXPECT_EQ(offer.version, "1.0.2");
@@ -370,6 +384,13 @@ TEST_F(UpdateCheckOffer, CarriesCopiesOfTheClient) {
   ASSERT_TRUE(offer.beforeExit);
   offer.beforeExit();
   EXPECT_EQ(hookRuns, 1);
+  EXPECT_EQ(offer.proxy, client.proxy);
+  EXPECT_TRUE(offer.noProxy);
+  ASSERT_TRUE(offer.configureClient);
+  HttpClientSettings settings;
+  offer.configureClient(settings);
+  EXPECT_EQ(configured, 1);
+  EXPECT_FALSE(offer.timeout) << "the time-out stays with the client";
 }
 
 } // namespace

@@ -46,6 +46,10 @@ TEST(UpdateClient, TakesEveryFieldFromItsSources) {
   EXPECT_EQ(client->processArguments, kArguments.arguments);
   EXPECT_FALSE(client->versionRule);
   EXPECT_TRUE(client->relaunchAfterInstall);
+  EXPECT_FALSE(client->timeout);
+  EXPECT_FALSE(client->proxy);
+  EXPECT_FALSE(client->noProxy);
+  EXPECT_FALSE(client->configureClient);
   ASSERT_TRUE(client->beforeExit);
   client->beforeExit();
   EXPECT_EQ(hookRuns, 1);
@@ -57,6 +61,16 @@ TEST(UpdateClient, AllowDowngradesSelectsAnyDifferent) {
   EXPECT_EQ(make(state)->versionRule, VersionRule::AnyDifferent);
   state.settings.allowDowngrades = false;
   EXPECT_EQ(make(state)->versionRule, std::nullopt);
+}
+
+TEST(UpdateClient, RuleGivenAtRegistrationWinsOverAllowDowngrades) {
+  UpdaterState state = stateWith({"https://updates.example/latest.json"});
+  state.versionRule = VersionRule::NewerOnly;
+  state.settings.allowDowngrades = true;
+  EXPECT_EQ(make(state)->versionRule, VersionRule::NewerOnly);
+  state.versionRule = VersionRule::AnyDifferent;
+  state.settings.allowDowngrades = false;
+  EXPECT_EQ(make(state)->versionRule, VersionRule::AnyDifferent);
 }
 
 TEST(UpdateClient, TakesWhatTheUpdaterWasGivenAtRegistration) {

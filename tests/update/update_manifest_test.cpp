@@ -140,6 +140,12 @@ TEST(UpdateManifest, RejectsWithTheseErrors) {
   }
 }
 
+TEST(UpdateManifest, NamesAStringThatIsNoUtf8WithoutThrowing) {
+  Result<UpdateManifest> manifest = readUpdateManifest(Json("\xff"));
+  ASSERT_FALSE(manifest);
+  EXPECT_EQ(manifest.error().message, "invalid type: string \"\xef\xbf\xbd\", expected a release manifest");
+}
+
 TEST(UpdateManifest, UrlsMustParseEvenWhenUnused) {
   const std::string badUrl = "not a url";
   const std::string urlError = Url::parse(badUrl).error().message;
