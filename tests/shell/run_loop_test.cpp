@@ -44,29 +44,37 @@ TEST(CloseRequest, WithoutPageListenerDestroysTheWindowAndEndsTheLoopWithZero) {
 }
 
 TEST(CloseRequest, PageListenerKeepsTheWindowOpenAndReceivesTheEvent) {
-  TestShell test;
-  EventTarget target{EventTargetKind::Window, "main"};
-  std::uint32_t listener =
-      test.shell().state().listeners.listen("main", "shell://close-requested", target, 77);
-  test.loop.post([&] {
-    test.layer.requestClose(windowOf(test, "main"));
-    // Runs after the close request has been handled.
-    test.loop.post([&] { test.shell().requestExit(3); });
-  });
-  EXPECT_EQ(test.app->run(), 3);
-  EXPECT_FALSE(test.layer.windows().begin()->second.released);
-  ASSERT_EQ(test.pageScripts().size(), 1u);
-  auto [webview, script] = test.pageScripts()[0];
-  EXPECT_EQ(webview, "main");
-  EXPECT_NE(script.find("\"event\":\"shell://close-requested\""), std::string::npos);
-  EXPECT_NE(script.find("[" + std::to_string(listener) + "]"), std::string::npos);
+  // As a window or as a web-view window.
+  for (EventTargetKind kind : {EventTargetKind::Window, EventTargetKind::WebviewWindow}) {
+    TestShell test;
+    std::uint32_t listener =
+        test.shell().state().listeners.listen("main", "shell://close-requested", {kind, "main"}, 77);
+    test.loop.post([&] {
+      test.layer.requestClose(windowOf(test, "main"));
+      // Runs after the close request has been handled.
+      test.loop.post([&] { test.shell().requestExit(3); });
+    });
+    EXPECT_EQ(test.app->run(), 3);
+    EXPECT_FALSE(test.layer.windows().begin()->second.released);
+    ASSERT_EQ(test.pageScripts().size(), 1u);
+    auto [webview, script] = test.pageScripts()[0];
+    EXPECT_EQ(webview, "main");
+    EXPECT_NE(script.find("\"event\":\"shell://close-requested\""), std::string::npos);
+    EXPECT_NE(script.find("[" + std::to_string(listener) + "]"), std::string::npos);
+  }
 }
 
-TEST(CloseRequest, ListenerForAnotherWindowOrEventDoesNotPrevent) {
+TEST(CloseRequest, ListenerForAnotherWindowKindOrEventDoesNotPrevent) {
   TestShell test;
   test.shell().state().listeners.listen("main", "shell://close-requested", {EventTargetKind::Window, "other"},
                                         1);
   test.shell().state().listeners.listen("main", "shell://destroyed", {EventTargetKind::Window, "main"}, 2);
+  // Listeners for the label without naming it as a window hear the event but keep nothing open.
+  test.shell().state().listeners.listen("main", "shell://close-requested",
+                                        {EventTargetKind::AnyLabel, "main"}, 3);
+  test.shell().state().listeners.listen("main", "shell://close-requested", {EventTargetKind::Webview, "main"},
+                                        4);
+  test.shell().state().listeners.listen("main", "shell://close-requested", {EventTargetKind::Any, ""}, 5);
   test.loop.post([&] { test.layer.requestClose(windowOf(test, "main")); });
   EXPECT_EQ(test.app->run(), 0);
   // The destroyed event reached the page that listens for it.

@@ -42,6 +42,10 @@ TEST(UpdateSettings, FailuresCarryTheReadersMessages) {
   const std::string unknownMode = "unknown variant `Passive`, expected one of `basicUi`, `quiet`, `passive`";
   const Case cases[] = {
       {"no pubkey", json{{"endpoints", {kEndpoint}}}, "missing field `pubkey`"},
+      {"no pubkey and an http endpoint: the read fails before the check",
+       json{{"endpoints", {"http://updates.example/latest.json"}}}, "missing field `pubkey`"},
+      {"array of six", json{false, false, false, json::array(), "k", false},
+       "invalid length 6, expected struct UpdateSettings with 8 elements"},
       {"both spellings", json{{"pubkey", "k"}, {"allowDowngrades", true}, {"allow-downgrades", false}},
        "duplicate field `allowDowngrades`"},
       {"kebab first", json{{"pubkey", "k"}, {"allow-downgrades", true}, {"allowDowngrades", true}},
