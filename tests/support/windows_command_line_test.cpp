@@ -40,6 +40,14 @@ TEST(WindowsCommandLine, SplitsByTheWindowsRules) {
       {"p \"a b", {"p", "a b"}},
       {"p \"", {"p", ""}},
       {"p x\"y z\"w", {"p", "xy zw"}},
+      // Quoting left open by a pair of quotes, or by 2n backslashes and a quote, keeps the argument.
+      {"p \"a\"\"", {"p", "a\""}},
+      {"p a\\\\\"", {"p", "a\\"}},
+      {"p \"\"\"\"", {"p", "\""}},
+      // A tab ends the program name too; an unclosed quote there runs to the end.
+      {"p\tq", {"p", "q"}},
+      {"\"a b", {"a b"}},
+      {"   ", {""}},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(splitWindowsCommandLine(c.line, "C:\\exe path\\palmora.exe"), c.expected) << c.line;
@@ -59,6 +67,28 @@ TEST(WindowsCommandLine, JoinedListsSplitBackUnchanged) {
   };
   for (const Arguments& list : lists) {
     EXPECT_EQ(splitWindowsCommandLine(joinWindowsCommandLine(list), "unused"), list)
+        << joinWindowsCommandLine(list);
+  }
+}
+
+TEST(WindowsCommandLine, JoinedListsOfEveryMixOfSpecialCharactersSplitBack) {
+  // Every argument of up to four characters over the characters the rules treat specially.
+  const std::string alphabet = "a \t\"\\";
+  std::vector<std::string> arguments{""};
+  for (std::size_t length = 1; length <= 4; ++length) {
+    std::vector<std::string> longer;
+    for (const std::string& argument : arguments) {
+      if (argument.size() == length - 1) {
+        for (char c : alphabet)
+          longer.push_back(argument + c);
+      }
+    }
+    arguments.insert(arguments.end(), longer.begin(), longer.end());
+  }
+  for (std::size_t i = 0; i < arguments.size(); ++i) {
+    // Two neighbours each, so the separation between arguments is exercised too.
+    Arguments list{"C:\\Program Files\\p.exe", arguments[i], arguments[(i * 7 + 3) % arguments.size()]};
+    ASSERT_EQ(splitWindowsCommandLine(joinWindowsCommandLine(list), "unused"), list)
         << joinWindowsCommandLine(list);
   }
 }
