@@ -271,7 +271,7 @@ void applyClientSettings(Options& options, const HttpClientSettings& settings, c
   options.set(CURLOPT_NETRC, static_cast<long>(CURL_NETRC_IGNORED));
 }
 
-Result<HeaderList> headerList(const HttpHeaders& headers) {
+HeaderList headerList(const HttpHeaders& headers) {
   curl_slist* list = nullptr;
   auto append = [&](const std::string& line) {
     curl_slist* next = curl_slist_append(list, line.c_str());
@@ -342,6 +342,9 @@ Result<HttpResponseHead> HttpClient::send(const HttpRequest& request, const Http
   if (!target)
     return target.error();
 
+  // Both outlive the handle, which points at them until it is cleaned up.
+  char errorBuffer[CURL_ERROR_SIZE] = {};
+  HeaderList list;
   Easy easy(curl_easy_init());
   if (!easy)
     return makeError("error sending request: out of memory", std::string(kHttpErrorRequest));
@@ -351,7 +354,7 @@ Result<HttpResponseHead> HttpClient::send(const HttpRequest& request, const Http
   hop.sink = &sink;
 
   for (;;) {
-    char errorBuffer[CURL_ERROR_SIZE] = {};
+    errorBuffer[0] = '\0';
     curl_easy_reset(easy.get()); // keeps the handle's connections for the next hop
     Options options(easy.get());
     applyClientSettings(options, settings_, errorBuffer);
@@ -370,10 +373,8 @@ Result<HttpResponseHead> HttpClient::send(const HttpRequest& request, const Http
     options.set(CURLOPT_NOPROXY, "");
 
     options.set(CURLOPT_HTTPGET, 1L);
-    auto list = headerList(headers);
-    if (!list)
-      return list.error();
-    options.set(CURLOPT_HTTPHEADER, list->get());
+    list = headerList(headers);
+    options.set(CURLOPT_HTTPHEADER, list.get());
 
     options.set(CURLOPT_HEADERFUNCTION, onHeaderLine);
     options.set(CURLOPT_HEADERDATA, &hop);
