@@ -19,6 +19,8 @@ struct AsyncRuntime::Pool {
   std::size_t workerCount = 0;
 
   void work() {
+    // Named, and with the stack-overflow report that the main thread has.
+    prepareCurrentThread(kAsyncWorkerThreadName);
     for (;;) {
       std::function<void()> task;
       {

@@ -5,8 +5,11 @@
 
 #include <cstddef>
 #include <functional>
+#include <string_view>
 
 namespace palmora {
+
+inline constexpr std::string_view kAsyncWorkerThreadName = "async worker";
 
 class AsyncRuntime {
 public:

@@ -82,17 +82,18 @@ void App::onReady() {
 }
 
 void App::handleCloseRequest(NativeWindowId window) {
-  OneShot<bool> reply;
+  // Shared: a hook may keep the event's prevent answer beyond this turn, when it no longer counts.
+  auto reply = std::make_shared<OneShot<bool>>();
   std::optional<WindowEntry> entry = handle_.state().windows.find(window);
   if (!entry)
     return;
   for (const WindowEventListener& listener : entry->listeners) {
-    listener(handle_, WindowEventKind::CloseRequested, &reply);
+    listener(handle_, WindowEventKind::CloseRequested, reply.get());
   }
   LoopEvent event = loopEvent(LoopEvent::Kind::CloseRequested, entry->label);
-  event.prevent = [&reply] { reply.send(true); };
+  event.prevent = [reply] { reply->send(true); };
   dispatchLoopEvent(handle_, event);
-  if (reply.tryTake().value_or(false))
+  if (reply->tryTake().value_or(false))
     return;
   closeWindow(window);
 }

@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstddef>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -80,19 +81,24 @@ void installOverflowHandler() {
   (void)installed;
 }
 
-void prepareStackGuard() {
-  if (stackGuardHigh != 0)
-    return;
-  long minimum = ::sysconf(_SC_SIGSTKSZ);
-  std::size_t size = std::max<std::size_t>(kStackGuarantee, minimum > 0 ? minimum : 0);
-  // Never freed: the thread may overflow at any time until it ends, and the few kilobytes per
-  // named thread are negligible.
-  stack_t alternate{};
-  alternate.ss_sp = std::malloc(size);
-  alternate.ss_size = size;
-  if (alternate.ss_sp == nullptr || ::sigaltstack(&alternate, nullptr) != 0)
-    return;
+// The alternate signal stack of a prepared thread. It serves until the thread ends; then the stack
+// the thread had before is put back and the memory released, so nothing points at freed memory.
+struct AlternateSignalStack {
+  void* memory = nullptr;
+  stack_t previous{};
 
+  ~AlternateSignalStack() {
+    if (memory == nullptr)
+      return;
+    ::sigaltstack(&previous, nullptr);
+    std::free(memory);
+  }
+};
+thread_local AlternateSignalStack alternateSignalStack;
+
+void prepareStackGuard() {
+  if (alternateSignalStack.memory != nullptr)
+    return;
   pthread_attr_t attributes;
   if (::pthread_getattr_np(::pthread_self(), &attributes) != 0)
     return;
@@ -102,6 +108,20 @@ void prepareStackGuard() {
   ::pthread_attr_getstack(&attributes, &stackAddress, &stackSize);
   ::pthread_attr_getguardsize(&attributes, &guardSize);
   ::pthread_attr_destroy(&attributes);
+
+  long minimum = ::sysconf(_SC_SIGSTKSZ);
+  std::size_t size = std::max<std::size_t>(kStackGuarantee, minimum > 0 ? minimum : 0);
+  stack_t alternate{};
+  alternate.ss_sp = std::malloc(size);
+  alternate.ss_size = size;
+  if (alternate.ss_sp == nullptr)
+    return;
+  if (::sigaltstack(&alternate, &alternateSignalStack.previous) != 0) {
+    std::free(alternate.ss_sp);
+    return;
+  }
+  alternateSignalStack.memory = alternate.ss_sp;
+
   auto low = reinterpret_cast<std::uintptr_t>(stackAddress);
   std::size_t page = static_cast<std::size_t>(::sysconf(_SC_PAGESIZE));
   stackGuardLow = low - std::max(guardSize, page);
@@ -156,26 +176,116 @@ void panicOnError(const Error& error, std::source_location where) {
 
 } // namespace palmora
 
-// Every allocation goes through here so that running out of memory is reported with the size
-// asked for, then aborts, instead of unwinding through code that cannot cope with it.
-void* operator new(std::size_t size) {
+// Every allocation form is replaced together, so that memory from any `new` goes back through the
+// matching `delete` to the same allocator (malloc), and running out of memory is reported with the
+// size asked for before the process aborts, instead of unwinding through code that cannot cope.
+namespace palmora {
+namespace {
+
+void* allocate(std::size_t size, std::size_t alignment) {
+  if (size == 0)
+    size = 1;
+  if (alignment <= alignof(std::max_align_t))
+    return std::malloc(size);
+  void* memory = nullptr;
+  return ::posix_memalign(&memory, alignment, size) == 0 ? memory : nullptr;
+}
+
+// Tries until memory is there or no new-handler is left; nullptr then.
+void* allocateWithHandler(std::size_t size, std::size_t alignment) {
   for (;;) {
-    if (void* memory = std::malloc(size == 0 ? 1 : size))
+    if (void* memory = allocate(size, alignment))
       return memory;
     std::new_handler handler = std::get_new_handler();
-    if (handler == nullptr) {
-      palmora::writeText("memory allocation of ");
-      palmora::writeNumber(size);
-      palmora::writeText(" bytes failed\n");
-      std::abort();
-    }
+    if (handler == nullptr)
+      return nullptr;
     handler();
   }
+}
+
+void* allocateOrAbort(std::size_t size, std::size_t alignment) {
+  if (void* memory = allocateWithHandler(size, alignment))
+    return memory;
+  writeText("memory allocation of ");
+  writeNumber(size);
+  writeText(" bytes failed\n");
+  std::abort();
+}
+
+// The nothrow forms answer nullptr, as their callers expect, instead of ending the process.
+void* allocateOrNull(std::size_t size, std::size_t alignment) noexcept {
+  try {
+    return allocateWithHandler(size, alignment);
+  } catch (...) {
+    return nullptr; // a new-handler that throws
+  }
+}
+
+std::size_t alignmentOf(std::align_val_t alignment) {
+  return static_cast<std::size_t>(alignment);
+}
+
+} // namespace
+} // namespace palmora
+
+void* operator new(std::size_t size) {
+  return palmora::allocateOrAbort(size, 0);
+}
+void* operator new[](std::size_t size) {
+  return palmora::allocateOrAbort(size, 0);
+}
+void* operator new(std::size_t size, std::align_val_t alignment) {
+  return palmora::allocateOrAbort(size, palmora::alignmentOf(alignment));
+}
+void* operator new[](std::size_t size, std::align_val_t alignment) {
+  return palmora::allocateOrAbort(size, palmora::alignmentOf(alignment));
+}
+void* operator new(std::size_t size, const std::nothrow_t&) noexcept {
+  return palmora::allocateOrNull(size, 0);
+}
+void* operator new[](std::size_t size, const std::nothrow_t&) noexcept {
+  return palmora::allocateOrNull(size, 0);
+}
+void* operator new(std::size_t size, std::align_val_t alignment, const std::nothrow_t&) noexcept {
+  return palmora::allocateOrNull(size, palmora::alignmentOf(alignment));
+}
+void* operator new[](std::size_t size, std::align_val_t alignment, const std::nothrow_t&) noexcept {
+  return palmora::allocateOrNull(size, palmora::alignmentOf(alignment));
 }
 
 void operator delete(void* memory) noexcept {
   std::free(memory);
 }
+void operator delete[](void* memory) noexcept {
+  std::free(memory);
+}
 void operator delete(void* memory, std::size_t) noexcept {
+  std::free(memory);
+}
+void operator delete[](void* memory, std::size_t) noexcept {
+  std::free(memory);
+}
+void operator delete(void* memory, std::align_val_t) noexcept {
+  std::free(memory);
+}
+void operator delete[](void* memory, std::align_val_t) noexcept {
+  std::free(memory);
+}
+void operator delete(void* memory, std::size_t, std::align_val_t) noexcept {
+  std::free(memory);
+}
+void operator delete[](void* memory, std::size_t, std::align_val_t) noexcept {
+  std::free(memory);
+}
+void operator delete(void* memory, const std::nothrow_t&) noexcept {
+  std::free(memory);
+}
+void operator delete[](void* memory, const std::nothrow_t&) noexcept {
+  std::free(memory);
+}
+void operator delete(void* memory, std::align_val_t, const std::nothrow_t&) noexcept {
+  std::free(memory);
+}
+void operator delete[](void* memory, std::align_val_t, const std::nothrow_t&) noexcept {
   std::free(memory);
 }

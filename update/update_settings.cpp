@@ -1,5 +1,6 @@
 #include "update/update_settings.h"
 
+#include <algorithm>
 #include <array>
 #include <functional>
 #include <string_view>
@@ -27,7 +28,8 @@ std::string describeFound(const json& value) {
   case json::value_t::number_float:
     return "floating point `" + value.dump() + "`";
   case json::value_t::string:
-    return "string " + value.dump();
+    // Text that is not UTF-8 is shown with replacement characters rather than refused.
+    return "string " + value.dump(-1, ' ', false, json::error_handler_t::replace);
   case json::value_t::array:
     return "sequence";
   case json::value_t::object:
@@ -107,17 +109,19 @@ Result<InstallerUiMode> readInstallMode(const json& value) {
   } else if (value.is_object() && value.size() == 1) {
     // {"quiet": null} names the mode as well.
     name = value.begin().key();
-    if (!value.begin().value().is_null())
-      return invalidType(value.begin().value(), "unit variant");
   } else {
     return invalidType(value, kInstallMode);
   }
-  for (const auto& [modeName, mode] : kModes) {
-    if (name == modeName)
-      return mode;
+  // The name is checked before what it holds.
+  auto mode =
+      std::find_if(kModes.begin(), kModes.end(), [&](const auto& entry) { return entry.first == name; });
+  if (mode == kModes.end()) {
+    return makeError("unknown variant `" + name + "`, expected one of `basicUi`, `quiet`, `passive`",
+                     "UnknownVariant");
   }
-  return makeError("unknown variant `" + name + "`, expected one of `basicUi`, `quiet`, `passive`",
-                   "UnknownVariant");
+  if (value.is_object() && !value.begin().value().is_null())
+    return invalidType(value.begin().value(), "unit variant");
+  return mode->second;
 }
 
 // One field of a record: its camel-case name, its kebab-case name and how to read its value.
@@ -255,7 +259,7 @@ Result<UpdateSettings> readSettingsRecord(const json& value) {
 } // namespace
 
 Result<UpdateSettings> readUpdateSettings(const nlohmann::json& value) {
-  return readUpdateSettings(nlohmann::ordered_json::parse(value.dump()));
+  return readUpdateSettings(nlohmann::ordered_json(value));
 }
 
 Result<UpdateSettings> readUpdateSettings(const nlohmann::ordered_json& value) {

@@ -3,10 +3,15 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <future>
 #include <latch>
 #include <mutex>
 #include <set>
 #include <thread>
+
+#include "support/panic.h"
 
 namespace palmora {
 namespace {
@@ -54,6 +59,33 @@ TEST(AsyncRuntime, TasksMaySpawnTasks) {
   std::latch done(1);
   AsyncRuntime::shared().spawn([&] { AsyncRuntime::shared().spawn([&] { done.count_down(); }); });
   done.wait();
+}
+
+// Deep enough to pass any stack; the check keeps the compiler from making it a loop.
+volatile std::size_t floorDepth = SIZE_MAX;
+
+std::size_t dig(std::size_t depth) {
+  volatile char frame[1024];
+  frame[depth % sizeof frame] = 1;
+  if (depth == floorDepth)
+    return depth;
+  return dig(depth + 1) + frame[depth % sizeof frame];
+}
+
+TEST(AsyncRuntimeDeathTest, WorkersReportAStackOverflowByName) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe"); // a runtime of the child's own
+  EXPECT_DEATH(
+      {
+        AsyncRuntime::shared().spawn([] { (void)dig(0); });
+        std::this_thread::sleep_for(std::chrono::hours(1));
+      },
+      "thread 'async worker' \\([0-9]+\\) has overflowed its stack\n");
+}
+
+TEST(AsyncRuntime, WorkersAreNamed) {
+  std::promise<std::string> name;
+  AsyncRuntime::shared().spawn([&] { name.set_value(currentThreadName()); });
+  EXPECT_EQ(name.get_future().get(), "async worker");
 }
 
 } // namespace

@@ -93,7 +93,7 @@ TEST(EventCommands, ListenRegistersForTheCallingWebviewAndEmitToDelivers) {
   EXPECT_EQ(test.pageScripts().size(), 1u); // no listener on that window
   valueOf(call(test, "event", "emit", {{"event", "ledger:saved"}, {"payload", {{"id", 7}}}}));
   ASSERT_EQ(test.pageScripts().size(), 2u);
-  const std::string& delivery = test.pageScripts()[1].second;
+  const std::string delivery = test.pageScripts()[1].second; // a copy: the list is returned by value
   EXPECT_NE(delivery.find("__internal_unstable_listeners_function_id__"), std::string::npos);
   EXPECT_NE(delivery.find(R"({"event":"ledger:saved","payload":{"id":7}})"), std::string::npos);
   EXPECT_NE(delivery.find("[" + id.dump() + "]"), std::string::npos);

@@ -120,6 +120,31 @@ public:
   bool prevented = false;
 };
 
+// Keeps the prevent answer of a close request and gives it only after the request was handled.
+class LatePreventer final : public Plugin {
+public:
+  std::string_view name() const override { return "late-preventer"; }
+  bool route(const CommandCall&, const CommandReply&) override { return false; }
+  void onLoopEvent(ShellHandle&, const LoopEvent& event) override {
+    if (event.kind == LoopEvent::Kind::CloseRequested)
+      kept = event.prevent;
+    if (event.kind == LoopEvent::Kind::Destroyed && kept) {
+      kept(); // too late to count, and must touch nothing that is gone
+      calledLate = true;
+    }
+  }
+  std::function<void()> kept;
+  bool calledLate = false;
+};
+
+TEST(CloseRequest, APreventAnswerGivenAfterTheTurnChangesNothing) {
+  auto preventer = std::make_shared<LatePreventer>();
+  TestShell test(compiledDefinition(), {}, {preventer});
+  test.loop.post([&] { test.layer.requestClose(windowOf(test, "main")); });
+  EXPECT_EQ(test.app->run(), 0);
+  EXPECT_TRUE(preventer->calledLate);
+}
+
 TEST(ExitRequest, APreventAnswerKeepsTheLoopRunningWithoutWindows) {
   auto preventer = std::make_shared<ExitPreventer>();
   TestShell test(compiledDefinition(), {}, {preventer});

@@ -3,10 +3,13 @@
 
 #include <gtest/gtest.h>
 #include <pthread.h>
+#include <signal.h>
 
 #include <cstdint>
 #include <new>
+#include <string>
 #include <thread>
+#include <vector>
 
 namespace palmora {
 namespace {
@@ -85,9 +88,74 @@ TEST(PanicDeathTest, MainThreadOverflowIsReportedAsMain) {
       "thread 'main' \\([0-9]+\\) has overflowed its stack\n");
 }
 
-TEST(PanicDeathTest, FailedAllocationReportsTheSize) {
+TEST(PanicDeathTest, FailedAllocationReportsTheSizeInEveryThrowingForm) {
+  static volatile std::size_t huge = SIZE_MAX / 2;
+  const std::string report = "memory allocation of 9223372036854775807 bytes failed\n";
+  EXPECT_DEATH((void)::operator new(huge), report);
+  EXPECT_DEATH((void)::operator new[](huge), report);
+  EXPECT_DEATH((void)::operator new (huge, std::align_val_t{64}), report);
+  EXPECT_DEATH((void)::operator new[](huge, std::align_val_t{64}), report);
+}
+
+TEST(Allocation, NothrowFormsAnswerNullInsteadOfEndingTheProcess) {
   volatile std::size_t huge = SIZE_MAX / 2;
-  EXPECT_DEATH((void)::operator new(huge), "memory allocation of 9223372036854775807 bytes failed\n");
+  EXPECT_EQ(::operator new(huge, std::nothrow), nullptr);
+  EXPECT_EQ(::operator new[](huge, std::nothrow), nullptr);
+  EXPECT_EQ(::operator new (huge, std::align_val_t{64}, std::nothrow), nullptr);
+  EXPECT_EQ(::operator new[](huge, std::align_val_t{64}, std::nothrow), nullptr);
+}
+
+// Over-aligned objects, arrays and nothrow allocations come back through their own delete forms.
+struct alignas(256) Wide {
+  unsigned char bytes[256];
+};
+
+TEST(Allocation, EveryFormGivesUsableMemoryThatItsDeleteTakesBack) {
+  Wide* wide = new Wide{};
+  EXPECT_EQ(reinterpret_cast<std::uintptr_t>(wide) % 256, 0u);
+  delete wide;
+  Wide* wides = new Wide[3]{};
+  EXPECT_EQ(reinterpret_cast<std::uintptr_t>(wides) % 256, 0u);
+  delete[] wides;
+  int* numbers = new (std::nothrow) int[4]{1, 2, 3, 4};
+  ASSERT_NE(numbers, nullptr);
+  EXPECT_EQ(numbers[3], 4);
+  delete[] numbers;
+  int* number = new (std::nothrow) int(5);
+  ASSERT_NE(number, nullptr);
+  delete number;
+  void* empty = ::operator new(0);
+  EXPECT_NE(empty, nullptr);
+  ::operator delete(empty);
+}
+
+// Reads the thread's alternate signal stack when the thread ends, after the runtime's own clean-up
+// (thread-local objects end in the reverse order of their making).
+struct AlternateStackAtThreadEnd {
+  stack_t* seen = nullptr;
+  ~AlternateStackAtThreadEnd() {
+    stack_t none{};
+    none.ss_flags = SS_DISABLE; // the test's stack is about to go away
+    ::sigaltstack(&none, seen);
+  }
+};
+
+TEST(Panic, AnEndingThreadGetsItsEarlierAlternateStackBack) {
+  std::vector<char> earlier(64 * 1024);
+  stack_t seenAtEnd{};
+  std::thread([&] {
+    stack_t own{};
+    own.ss_sp = earlier.data();
+    own.ss_size = earlier.size();
+    ASSERT_EQ(::sigaltstack(&own, nullptr), 0);
+    thread_local AlternateStackAtThreadEnd probe;
+    probe.seen = &seenAtEnd;
+    prepareCurrentThread("short-lived");
+    stack_t during{};
+    ::sigaltstack(nullptr, &during);
+    EXPECT_NE(during.ss_sp, earlier.data());
+  }).join();
+  EXPECT_EQ(seenAtEnd.ss_sp, earlier.data());
 }
 
 TEST(Panic, NamesAreKeptWhole) {

@@ -66,6 +66,10 @@ TEST(UpdateSettings, FailuresCarryTheReadersMessages) {
       {"endpoint number", json{{"pubkey", "k"}, {"endpoints", {1.5}}},
        "invalid type: floating point `1.5`, expected a string representing an URL"},
       {"mode capitalised", json{{"pubkey", "k"}, {"windows", {{"installMode", "Passive"}}}}, unknownMode},
+      {"mode object, unknown name with a value",
+       json{{"pubkey", "k"}, {"windows", {{"installMode", {{"Passive", 1}}}}}}, unknownMode},
+      {"mode object with a value", json{{"pubkey", "k"}, {"windows", {{"installMode", {{"quiet", 1}}}}}},
+       "invalid type: integer `1`, expected unit variant"},
       {"mode number", json{{"pubkey", "k"}, {"windows", {{"installMode", 2}}}},
        "invalid type: integer `2`, expected enum InstallerUiMode"},
       {"windows text", json{{"pubkey", "k"}, {"windows", "quiet"}},
@@ -86,6 +90,49 @@ TEST(UpdateSettings, FailuresCarryTheReadersMessages) {
   };
   for (const Case& c : cases)
     EXPECT_EQ(failureOf(c.value), c.message) << c.name;
+}
+
+TEST(UpdateSettings, OddValuesGetAnAnswerNeverAnException) {
+  const std::string notUtf8 = "\xff\xfe";
+  json deep = json::array();
+  for (int i = 0; i < 200; ++i)
+    deep = json::array({deep});
+  struct Case {
+    const char* name;
+    json value;
+    std::string message; // "<read>" when it reads
+  };
+  const Case cases[] = {
+      {"switch holding text that is not UTF-8", json{{"pubkey", "k"}, {"allowDowngrades", notUtf8}},
+       "invalid type: string \"\xEF\xBF\xBD\xEF\xBF\xBD\", expected a boolean"},
+      {"settings as text that is not UTF-8", json(notUtf8),
+       "invalid type: string \"\xEF\xBF\xBD\xEF\xBF\xBD\", expected struct UpdateSettings"},
+      {"pubkey that is not UTF-8", json{{"pubkey", notUtf8}}, "<read>"},
+      {"unknown key that is not UTF-8", json{{"pubkey", "k"}, {notUtf8, notUtf8}}, "<read>"},
+      {"installer argument that is not UTF-8",
+       json{{"pubkey", "k"}, {"windows", {{"installerArgs", {notUtf8}}}}}, "<read>"},
+      {"deeply nested unknown value", json{{"pubkey", "k"}, {"extra", deep}}, "<read>"},
+      {"negative number", json{{"pubkey", -1}}, "invalid type: integer `-1`, expected a string"},
+      {"largest number", json{{"pubkey", UINT64_MAX}},
+       "invalid type: integer `18446744073709551615`, expected a string"},
+      {"nested arrays as switches", json{deep, false, false, json::array(), "k", false, false, nullptr},
+       "invalid type: sequence, expected a boolean"},
+      {"object as pubkey", json{{"pubkey", json::object()}}, "invalid type: map, expected a string"},
+  };
+  for (const Case& c : cases) {
+    std::string message;
+    EXPECT_NO_THROW(message = failureOf(c.value)) << c.name;
+    EXPECT_EQ(message, c.message) << c.name;
+  }
+  // Members of the unordered form that hold text that is not UTF-8 are read, not refused.
+  std::optional<Result<UpdateSettings>> unordered;
+  EXPECT_NO_THROW(unordered = readUpdateSettings(nlohmann::json{{"pubkey", notUtf8}}));
+  ASSERT_TRUE(unordered && unordered->ok());
+  EXPECT_EQ((*unordered)->pubkey, notUtf8);
+  std::optional<Result<UpdateSettings>> badEndpoint;
+  EXPECT_NO_THROW(badEndpoint =
+                      readUpdateSettings(json{{"pubkey", "k"}, {"endpoints", {"https://" + notUtf8}}}));
+  ASSERT_TRUE(badEndpoint.has_value());
 }
 
 TEST(UpdateSettings, EndpointThatIsNoUrlFailsTheRead) {
