@@ -271,7 +271,7 @@ void applyClientSettings(Options& options, const HttpClientSettings& settings, c
   options.set(CURLOPT_NETRC, static_cast<long>(CURL_NETRC_IGNORED));
 }
 
-Result<HeaderList> headerList(const HttpHeaders& headers, bool hasBody) {
+HeaderList headerList(const HttpHeaders& headers) {
   curl_slist* list = nullptr;
   auto append = [&](const std::string& line) {
     curl_slist* next = curl_slist_append(list, line.c_str());
@@ -282,17 +282,10 @@ Result<HeaderList> headerList(const HttpHeaders& headers, bool hasBody) {
     // "Name;" is libcurl's way to send a header with an empty value.
     append(header.value.empty() ? header.name + ";" : header.name + ": " + header.value);
   }
-  // libcurl would add these on its own for requests with a body.
-  if (hasBody && !hasHeader(headers, "Content-Type"))
-    append("Content-Type:");
-  if (!hasHeader(headers, "Expect"))
-    append("Expect:");
   return HeaderList(list);
 }
 
 Result<void> validate(const HttpRequest& request) {
-  if (!isToken(request.method))
-    return makeError("invalid HTTP method \"" + request.method + "\"", "Request");
   for (const auto& header : request.headers) {
     if (!isToken(header.name) || !isFieldValue(header.value)) {
       return makeError("invalid HTTP header \"" + header.name + "\"", "Request");
@@ -349,18 +342,19 @@ Result<HttpResponseHead> HttpClient::send(const HttpRequest& request, const Http
   if (!target)
     return target.error();
 
+  // Both outlive the handle, which points at them until it is cleaned up.
+  char errorBuffer[CURL_ERROR_SIZE] = {};
+  HeaderList list;
   Easy easy(curl_easy_init());
   if (!easy)
     return makeError("error sending request: out of memory", std::string(kHttpErrorRequest));
 
-  std::string method = request.method;
-  std::vector<std::uint8_t> body = request.body;
   HttpHeaders headers = composeHeaders(request.headers, target->authorization);
   Hop hop;
   hop.sink = &sink;
 
   for (;;) {
-    char errorBuffer[CURL_ERROR_SIZE] = {};
+    errorBuffer[0] = '\0';
     curl_easy_reset(easy.get()); // keeps the handle's connections for the next hop
     Options options(easy.get());
     applyClientSettings(options, settings_, errorBuffer);
@@ -378,21 +372,9 @@ Result<HttpResponseHead> HttpClient::send(const HttpRequest& request, const Http
     options.set(CURLOPT_PROXY, proxy->has_value() ? (*proxy)->c_str() : "");
     options.set(CURLOPT_NOPROXY, "");
 
-    if (method == "GET" && body.empty()) {
-      options.set(CURLOPT_HTTPGET, 1L);
-    } else if (method == "HEAD") {
-      options.set(CURLOPT_NOBODY, 1L);
-    } else {
-      if (method != "POST")
-        options.set(CURLOPT_CUSTOMREQUEST, method.c_str());
-      options.set(CURLOPT_POST, 1L);
-      options.set(CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(body.size()));
-      options.set(CURLOPT_POSTFIELDS, reinterpret_cast<const char*>(body.data()));
-    }
-    auto list = headerList(headers, !body.empty());
-    if (!list)
-      return list.error();
-    options.set(CURLOPT_HTTPHEADER, list->get());
+    options.set(CURLOPT_HTTPGET, 1L);
+    list = headerList(headers);
+    options.set(CURLOPT_HTTPHEADER, list.get());
 
     options.set(CURLOPT_HEADERFUNCTION, onHeaderLine);
     options.set(CURLOPT_HEADERDATA, &hop);
@@ -430,13 +412,6 @@ Result<HttpResponseHead> HttpClient::send(const HttpRequest& request, const Http
     if (next->authorization) {
       removeHeader(headers, "Authorization");
       headers.insert(headers.begin(), {"Authorization", *next->authorization});
-    }
-    const int status = hop.head.status;
-    if ((status == 303 && method != "HEAD") || ((status == 301 || status == 302) && method == "POST")) {
-      method = "GET";
-      body.clear();
-      removeHeader(headers, "Content-Type");
-      removeHeader(headers, "Content-Length");
     }
     target = std::move(next);
     ++hop.redirectsFollowed;

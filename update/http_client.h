@@ -34,13 +34,12 @@ using HttpHeaders = std::vector<HttpHeader>;
 std::optional<std::string> findHeader(const HttpHeaders& headers, std::string_view name);
 bool hasHeader(const HttpHeaders& headers, std::string_view name);
 
+// A GET request: the update attempt sends nothing else.
 struct HttpRequest {
-  std::string method = "GET";
   // Absolute http or https URL. A user name and password in it are taken out and sent as
   // an Authorization header with the Basic scheme instead.
   std::string url;
   HttpHeaders headers; // replace any header of the same name the client would add
-  std::vector<std::uint8_t> body;
 };
 
 struct HttpResponseHead {

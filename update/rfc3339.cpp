@@ -43,42 +43,24 @@ public:
   explicit DateTimeReader(std::string_view text) : text_(text) {}
 
   Result<void> read() {
-    std::optional<int> year = number("year", 4);
+    const std::optional<int> year = number("year", 4);
     if (!year || !literal('-', "after the year"))
       return fault();
-    std::optional<int> month = number("month", 2);
-    if (!month)
+    const std::optional<int> month = bounded("month", 1, 12);
+    if (!month || !literal('-', "after the month"))
       return fault();
-    if (*month < 1 || *month > 12)
-      return outOfRange("month", *month, "1 to 12");
-    if (!literal('-', "after the month"))
+    const std::optional<int> day = bounded("day", 1, daysInMonth(*year, *month), " in that month");
+    if (!day || !literalOf("Tt", "\"T\" between date and time"))
       return fault();
-    std::optional<int> day = number("day", 2);
-    if (!day)
+    const std::optional<int> hour = bounded("hour", 0, 23);
+    if (!hour || !literal(':', "after the hour"))
       return fault();
-    if (*day < 1 || *day > daysInMonth(*year, *month))
-      return outOfRange("day", *day, "1 to " + std::to_string(daysInMonth(*year, *month)) + " in that month");
-    if (!literalOf("Tt", "\"T\" between date and time"))
+    const std::optional<int> minute = bounded("minute", 0, 59);
+    if (!minute || !literal(':', "after the minute"))
       return fault();
-    std::optional<int> hour = number("hour", 2);
-    if (!hour)
-      return fault();
-    if (*hour > 23)
-      return outOfRange("hour", *hour, "0 to 23");
-    if (!literal(':', "after the hour"))
-      return fault();
-    std::optional<int> minute = number("minute", 2);
-    if (!minute)
-      return fault();
-    if (*minute > 59)
-      return outOfRange("minute", *minute, "0 to 59");
-    if (!literal(':', "after the minute"))
-      return fault();
-    std::optional<int> second = number("second", 2);
+    const std::optional<int> second = bounded("second", 0, 60);
     if (!second)
       return fault();
-    if (*second > 60)
-      return outOfRange("second", *second, "0 to 60");
     if (at_ < text_.size() && text_[at_] == '.') {
       ++at_;
       const std::size_t start = at_;
@@ -123,6 +105,17 @@ private:
     return value;
   }
 
+  // A two-digit number from `low` to `high`.
+  std::optional<int> bounded(const char* what, int low, int high, const char* rangeNote = "") {
+    const std::optional<int> value = number(what, 2);
+    if (value && (*value < low || *value > high)) {
+      fault_ = std::string("the ") + what + " " + std::to_string(*value) + " is out of range (" +
+               std::to_string(low) + " to " + std::to_string(high) + rangeNote + ")";
+      return std::nullopt;
+    }
+    return value;
+  }
+
   bool literalOf(std::string_view accepted, const std::string& what) {
     if (at_ < text_.size() && accepted.find(text_[at_]) != std::string_view::npos) {
       ++at_;
@@ -145,22 +138,12 @@ private:
     if (!literalOf("+-", "an offset (\"Z\", \"+hh:mm\" or \"-hh:mm\")"))
       return std::nullopt;
     const int sign = text_[at_ - 1] == '-' ? -1 : 1;
-    std::optional<int> hours = number("offset hour", 2);
-    if (!hours)
+    const std::optional<int> hours = bounded("offset hour", 0, 23);
+    if (!hours || !literal(':', "in the offset"))
       return std::nullopt;
-    if (*hours > 23) {
-      fault_ = "the offset hour " + std::to_string(*hours) + " is out of range (0 to 23)";
-      return std::nullopt;
-    }
-    if (!literal(':', "in the offset"))
-      return std::nullopt;
-    std::optional<int> minutes = number("offset minute", 2);
+    const std::optional<int> minutes = bounded("offset minute", 0, 59);
     if (!minutes)
       return std::nullopt;
-    if (*minutes > 59) {
-      fault_ = "the offset minute " + std::to_string(*minutes) + " is out of range (0 to 59)";
-      return std::nullopt;
-    }
     return sign * (*hours * 60 + *minutes);
   }
 
@@ -168,10 +151,6 @@ private:
     return makeError(std::move(message), "InvalidDateTime");
   }
   Result<void> fault() const { return failure(fault_); }
-  static Result<void> outOfRange(const char* what, int value, const std::string& range) {
-    return failure(std::string("the ") + what + " " + std::to_string(value) + " is out of range (" + range +
-                   ")");
-  }
 
   std::string_view text_;
   std::size_t at_ = 0;

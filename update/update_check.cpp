@@ -196,7 +196,7 @@ Result<std::optional<UpdateOffer>> checkForUpdate(const UpdateClient& client) {
     if (!http)
       return http.error();
 
-    Result<EndpointAnswer> answer = askEndpoint(*http, HttpRequest{"GET", url->href(), headers, {}});
+    Result<EndpointAnswer> answer = askEndpoint(*http, HttpRequest{url->href(), headers});
     if (!answer)
       return answer.error();
     switch (answer->kind) {

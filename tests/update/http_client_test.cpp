@@ -127,7 +127,7 @@ TEST_F(HttpClientTest, ReadsChunkedBodiesWholeOrAsAStream) {
     events.emplace_back(chunk.begin(), chunk.end());
     return true;
   };
-  auto head = client->send(HttpRequest{"GET", server.url("/release"), {}, {}}, sink);
+  auto head = client->send(HttpRequest{server.url("/release"), {}}, sink);
   ASSERT_TRUE(head.ok()) << head.error().message;
   ASSERT_GE(events.size(), 2u);
   EXPECT_EQ(events[0], "head 200");
@@ -140,7 +140,7 @@ TEST_F(HttpClientTest, ReadsChunkedBodiesWholeOrAsAStream) {
   int chunks = 0;
   sink.onHead = [](const HttpResponseHead&) { return false; };
   sink.onChunk = [&](std::span<const std::uint8_t>) { return ++chunks > 0; };
-  auto stopped = client->send(HttpRequest{"GET", server.url("/release"), {}, {}}, sink);
+  auto stopped = client->send(HttpRequest{server.url("/release"), {}}, sink);
   ASSERT_TRUE(stopped.ok()) << stopped.error().message;
   EXPECT_EQ(stopped->status, 200);
   EXPECT_EQ(chunks, 0);
@@ -163,18 +163,6 @@ TEST_F(HttpClientTest, TrailersAfterAChunkedBodyAreNoPartOfTheHead) {
   EXPECT_EQ(text(response->body), "chunked body");
 }
 
-TEST_F(HttpClientTest, SendsMethodAndBody) {
-  TestServer server([](const TestRequest& request) { return ok(request.method + ":" + request.body); });
-  auto client = HttpClient::build({}, ProxySettings());
-  ASSERT_TRUE(client.ok());
-  auto response = client->send(HttpRequest{"POST", server.url("/echo"), {}, {'h', 'i'}});
-  ASSERT_TRUE(response.ok()) << response.error().message;
-  EXPECT_EQ(text(response->body), "POST:hi");
-  const auto request = server.requests().at(0);
-  EXPECT_FALSE(request.header("Content-Type").has_value());
-  EXPECT_FALSE(request.header("Expect").has_value());
-}
-
 TEST_F(HttpClientTest, RefusesBadInputWithClearErrors) {
   auto client = HttpClient::build({}, ProxySettings());
   ASSERT_TRUE(client.ok());
@@ -182,12 +170,11 @@ TEST_F(HttpClientTest, RefusesBadInputWithClearErrors) {
     HttpRequest request;
     std::string kind;
   } cases[] = {
-      {{"GET", "not a url", {}, {}}, "Url"},
-      {{"GET", "ftp://127.0.0.1/file", {}, {}}, "Url"},
-      {{"GET", "/relative/path", {}, {}}, "Url"},
-      {{"GET", "http://127.0.0.1:1/", {{"X-Bad", "a\r\nInjected: yes"}}, {}}, "Request"},
-      {{"GET", "http://127.0.0.1:1/", {{"Bad Name", "x"}}, {}}, "Request"},
-      {{"GE T", "http://127.0.0.1:1/", {}, {}}, "Request"},
+      {{"not a url", {}}, "Url"},
+      {{"ftp://127.0.0.1/file", {}}, "Url"},
+      {{"/relative/path", {}}, "Url"},
+      {{"http://127.0.0.1:1/", {{"X-Bad", "a\r\nInjected: yes"}}}, "Request"},
+      {{"http://127.0.0.1:1/", {{"Bad Name", "x"}}}, "Request"},
   };
   for (const auto& c : cases) {
     auto response = client->send(c.request);
@@ -295,7 +282,7 @@ TEST_F(HttpClientTest, VerifiesServersUnlessCertificateChecksAreSwitchedOff) {
     TestServer server([](const TestRequest&) { return ok(); }, c.server);
     auto client = HttpClient::build(c.client, ProxySettings());
     ASSERT_TRUE(client.ok()) << c.name;
-    auto response = client->send(HttpRequest{"GET", server.url("/"), {}, {}});
+    auto response = client->send(HttpRequest{server.url("/"), {}});
     EXPECT_EQ(response.ok(), c.accepted) << c.name << ": " << (response.ok() ? "" : response.error().message);
     if (!response.ok()) {
       EXPECT_EQ(response.error().kind, "Tls") << c.name << ": " << response.error().message;

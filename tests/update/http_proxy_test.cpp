@@ -111,7 +111,7 @@ TEST_F(HttpProxyTest, TheProxyIsDecidedWhenTheClientIsBuilt) {
   auto client = HttpClient::build(trustingTestCa()); // environment without proxies
   ASSERT_TRUE(client.ok());
   ScopedEnvironment environment{{"HTTPS_PROXY", deadProxy_}};
-  auto response = client->send(HttpRequest{"GET", server.url("/"), {}, {}});
+  auto response = client->send(HttpRequest{server.url("/"), {}});
   EXPECT_TRUE(response.ok()) << response.error().message;
 }
 

@@ -320,6 +320,14 @@ TEST(UpdateCheckKeys, FollowTheBundleKind) {
   EXPECT_EQ(fillEndpointPlaceholders("https://u.example/%7B%7Bbundle_type%7D%7D", version, "windows",
                                      "x86_64", BundleKind::Msi),
             "https://u.example/msi");
+  // One pass per placeholder, in a fixed order: a value may hold a placeholder that is filled
+  // later, never one that was filled before.
+  EXPECT_EQ(fillEndpointPlaceholders("https://u.example/?t={{target}}", version,
+                                     "{{current_version}}-{{arch}}-{{target}}", "x86_64", std::nullopt),
+            "https://u.example/?t={{current_version}}-x86_64-{{target}}");
+  EXPECT_EQ(fillEndpointPlaceholders("https://u.example/%7B%7Btarget%7D%7D", version, "{{bundle_type}}",
+                                     "x86_64", BundleKind::Nsis),
+            "https://u.example/nsis");
   // Placeholders are matched case-sensitively.
   EXPECT_EQ(fillEndpointPlaceholders("https://u.example/?t={{Target}}&a=%7b%7barch%7d%7d", version, "windows",
                                      "x86_64", std::nullopt),
