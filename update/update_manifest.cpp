@@ -4,6 +4,7 @@
 #include <string_view>
 #include <utility>
 
+#include "update/json_read_errors.h"
 #include "update/rfc3339.h"
 
 namespace palmora {
@@ -14,41 +15,9 @@ using Json = nlohmann::ordered_json;
 constexpr std::size_t kManifestElements = 6;
 constexpr std::size_t kPackageElements = 2;
 
-std::string describe(const Json& value) {
-  switch (value.type()) {
-  case Json::value_t::null:
-    return "null";
-  case Json::value_t::boolean:
-    return "boolean `" + value.dump() + "`";
-  case Json::value_t::number_integer:
-  case Json::value_t::number_unsigned:
-    return "integer `" + value.dump() + "`";
-  case Json::value_t::number_float:
-    return "floating point `" + value.dump() + "`";
-  case Json::value_t::string:
-    // A value built in memory may hold bytes that are not UTF-8; dump() would throw on them.
-    return "string " + value.dump(-1, ' ', false, Json::error_handler_t::replace);
-  case Json::value_t::array:
-    return "sequence";
-  case Json::value_t::object:
-    return "map";
-  default:
-    return "unsupported value";
-  }
-}
-
-Error invalidType(const Json& found, std::string_view expected) {
-  return makeError("invalid type: " + describe(found) + ", expected " + std::string(expected), "InvalidType");
-}
-
-Error invalidLength(std::size_t length, std::string_view expected) {
-  return makeError("invalid length " + std::to_string(length) + ", expected " + std::string(expected),
-                   "InvalidLength");
-}
-
-Error missingField(std::string_view field) {
-  return makeError("missing field `" + std::string(field) + "`", "MissingField");
-}
+using json_read::invalidLength;
+using json_read::invalidType;
+using json_read::missingField;
 
 Result<std::string> readString(const Json& value) {
   if (!value.is_string())

@@ -5,6 +5,8 @@
 #include <functional>
 #include <string_view>
 
+#include "update/json_read_errors.h"
+
 namespace palmora {
 namespace {
 
@@ -15,47 +17,10 @@ constexpr std::string_view kSettingsRecordWithEight = "struct UpdateSettings wit
 constexpr std::string_view kWindowsRecord = "struct WindowsInstallOptions";
 constexpr std::string_view kInstallMode = "enum InstallerUiMode";
 
-// How the reader names a value it did not expect.
-std::string describeFound(const json& value) {
-  switch (value.type()) {
-  case json::value_t::null:
-    return "null";
-  case json::value_t::boolean:
-    return std::string("boolean `") + (value.get<bool>() ? "true" : "false") + "`";
-  case json::value_t::number_integer:
-  case json::value_t::number_unsigned:
-    return "integer `" + value.dump() + "`";
-  case json::value_t::number_float:
-    return "floating point `" + value.dump() + "`";
-  case json::value_t::string:
-    // Text that is not UTF-8 is shown with replacement characters rather than refused.
-    return "string " + value.dump(-1, ' ', false, json::error_handler_t::replace);
-  case json::value_t::array:
-    return "sequence";
-  case json::value_t::object:
-    return "map";
-  default:
-    return "bytes";
-  }
-}
-
-Error invalidType(const json& found, std::string_view expected) {
-  return makeError("invalid type: " + describeFound(found) + ", expected " + std::string(expected),
-                   "InvalidType");
-}
-
-Error invalidLength(std::size_t length, std::string_view expected) {
-  return makeError("invalid length " + std::to_string(length) + ", expected " + std::string(expected),
-                   "InvalidLength");
-}
-
-Error duplicateField(std::string_view field) {
-  return makeError("duplicate field `" + std::string(field) + "`", "DuplicateField");
-}
-
-Error missingField(std::string_view field) {
-  return makeError("missing field `" + std::string(field) + "`", "MissingField");
-}
+using json_read::duplicateField;
+using json_read::invalidLength;
+using json_read::invalidType;
+using json_read::missingField;
 
 Result<bool> readBool(const json& value) {
   if (!value.is_boolean())
