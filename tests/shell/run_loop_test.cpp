@@ -113,52 +113,50 @@ TEST(WindowDestroyed, UnknownWindowRaisesNoExitRequest) {
   EXPECT_EQ(test.app->run(), 4);
 }
 
-// Keeps the loop running at the first exit request.
-class ExitPreventer final : public Plugin {
+// A plug-in that only watches the loop's events.
+class LoopHook final : public Plugin {
 public:
-  std::string_view name() const override { return "exit-preventer"; }
+  using Hook = std::function<void(ShellHandle&, const LoopEvent&)>;
+  explicit LoopHook(Hook hook) : hook_(std::move(hook)) {}
+  std::string_view name() const override { return "loop-hook"; }
   bool route(const CommandCall&, const CommandReply&) override { return false; }
-  void onLoopEvent(ShellHandle& shell, const LoopEvent& event) override {
-    if (event.kind != LoopEvent::Kind::ExitRequested || prevented)
-      return;
-    prevented = true;
-    event.prevent();
-    shell.requestExit(9);
-  }
-  bool prevented = false;
+  void onLoopEvent(ShellHandle& shell, const LoopEvent& event) override { hook_(shell, event); }
+
+private:
+  Hook hook_;
 };
 
-// Keeps the prevent answer of a close request and gives it only after the request was handled.
-class LatePreventer final : public Plugin {
-public:
-  std::string_view name() const override { return "late-preventer"; }
-  bool route(const CommandCall&, const CommandReply&) override { return false; }
-  void onLoopEvent(ShellHandle&, const LoopEvent& event) override {
+TEST(CloseRequest, APreventAnswerGivenAfterTheTurnChangesNothing) {
+  // The hook keeps the close request's prevent answer and gives it only once the window is gone.
+  std::function<void()> kept;
+  bool calledLate = false;
+  auto hook = std::make_shared<LoopHook>([&](ShellHandle&, const LoopEvent& event) {
     if (event.kind == LoopEvent::Kind::CloseRequested)
       kept = event.prevent;
     if (event.kind == LoopEvent::Kind::Destroyed && kept) {
       kept(); // too late to count, and must touch nothing that is gone
       calledLate = true;
     }
-  }
-  std::function<void()> kept;
-  bool calledLate = false;
-};
-
-TEST(CloseRequest, APreventAnswerGivenAfterTheTurnChangesNothing) {
-  auto preventer = std::make_shared<LatePreventer>();
-  TestShell test(compiledDefinition(), {}, {preventer});
+  });
+  TestShell test(compiledDefinition(), {}, {hook});
   test.loop.post([&] { test.layer.requestClose(windowOf(test, "main")); });
   EXPECT_EQ(test.app->run(), 0);
-  EXPECT_TRUE(preventer->calledLate);
+  EXPECT_TRUE(calledLate);
 }
 
 TEST(ExitRequest, APreventAnswerKeepsTheLoopRunningWithoutWindows) {
-  auto preventer = std::make_shared<ExitPreventer>();
-  TestShell test(compiledDefinition(), {}, {preventer});
+  bool prevented = false;
+  auto hook = std::make_shared<LoopHook>([&](ShellHandle& shell, const LoopEvent& event) {
+    if (event.kind != LoopEvent::Kind::ExitRequested || prevented)
+      return;
+    prevented = true;
+    event.prevent();
+    shell.requestExit(9);
+  });
+  TestShell test(compiledDefinition(), {}, {hook});
   test.loop.post([&] { test.layer.requestClose(windowOf(test, "main")); });
   EXPECT_EQ(test.app->run(), 9);
-  EXPECT_TRUE(preventer->prevented);
+  EXPECT_TRUE(prevented);
 }
 
 TEST(ExitEvent, CleanUpEmptiesResourceTablesAndHidesWindows) {
