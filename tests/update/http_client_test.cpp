@@ -15,7 +15,8 @@ using testing::TestRequest;
 using testing::TestResponse;
 using testing::TestServer;
 using testing::TestServerOptions;
-using testing::TinyProxy;
+using testing::tlsOptions;
+using testing::trustedTls;
 
 std::string text(const std::vector<std::uint8_t>& bytes) {
   return std::string(bytes.begin(), bytes.end());
@@ -199,15 +200,6 @@ TEST(HttpStatus, KnowsTheCanonicalReasonPhrases) {
   EXPECT_FALSE(canonicalReasonPhrase(299).has_value());
   EXPECT_FALSE(canonicalReasonPhrase(0).has_value());
 }
-
-} // namespace
-} // namespace palmora
-
-namespace palmora {
-namespace {
-
-using testing::tlsOptions;
-using testing::trustedTls;
 
 TEST_F(HttpClientTest, SpeaksHttp11OverTlsToAServerTheTestCaVouchesFor) {
   TestServer server([](const TestRequest&) { return ok("secure"); }, trustedTls());

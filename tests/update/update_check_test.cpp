@@ -147,6 +147,16 @@ TEST_F(UpdateCheckRequest, ExtraHeadersAreSentAndKeepTheirOwnAccept) {
   EXPECT_EQ(accepts, 1);
 }
 
+TEST_F(UpdateCheckRequest, GoesThroughTheProxyOfTheEnvironment) {
+  testing::TinyProxy proxy;
+  TestServer server(answering({{"/latest.json", answer(204)}}));
+  testing::ScopedEnvironment environment{{"HTTP_PROXY", proxy.url()}};
+  CheckResult result = checkForUpdate(clientFor({server.url("/latest.json")}));
+  ASSERT_TRUE(result) << result.error().message;
+  ASSERT_EQ(server.requests().size(), 1u);
+  EXPECT_TRUE(server.requests()[0].header("Via")) << "tinyproxy marks what it forwards";
+}
+
 TEST_F(UpdateCheckRequest, UnparsableFilledEndpointEndsTheCheckAtOnce) {
   TestServer server(answering({}));
   UpdateClient client = clientFor({"http://{{target}}.invalid/latest.json", server.url("/latest.json")});
