@@ -1,5 +1,9 @@
 #include <gtest/gtest.h>
 #include <pthread.h>
+#include <sys/resource.h>
+
+#include <fstream>
+#include <string>
 
 #include "platform/process_command_line.h"
 #include "shell/definition_build_thread.h"
@@ -31,6 +35,35 @@ TEST(DefinitionBuildThread, RunsTheWorkOnANamedThreadWithALargeStack) {
 TEST(DefinitionBuildThreadDeathTest, APanicThereEndsTheProcessNamingTheThread) {
   EXPECT_DEATH(runOnDefinitionBuildThread([] { panic("bad definition"); }),
                "thread 'generated shell context creation' panicked at .*\nbad definition\n");
+}
+
+// The process's address space in use now, in bytes.
+std::size_t addressSpaceInUse() {
+  std::ifstream status("/proc/self/status");
+  std::string key;
+  while (status >> key) {
+    if (key == "VmSize:") {
+      std::size_t kibibytes = 0;
+      status >> kibibytes;
+      return kibibytes * 1024;
+    }
+  }
+  return 0;
+}
+
+TEST(DefinitionBuildThreadDeathTest, AThreadTheSystemCannotMakeEndsTheStartWithTheSystemsError) {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+  GTEST_SKIP() << "sanitizers reserve more address space than the limit leaves";
+#endif
+  // Room for the report, none for the thread's 8 MiB stack.
+  auto withoutRoomForTheThread = [] {
+    std::size_t limit = addressSpaceInUse() + 2 * 1024 * 1024;
+    rlimit addressSpace{limit, limit};
+    ::setrlimit(RLIMIT_AS, &addressSpace);
+    runOnDefinitionBuildThread([] {});
+  };
+  EXPECT_DEATH(withoutRoomForTheThread(),
+               "unable to create thread with 8MiB stack: .+ \\(os error [0-9]+\\)\n");
 }
 
 TEST(ProcessArguments, AreTheProcessArgumentsProgramFirst) {
