@@ -115,11 +115,15 @@ std::string joinWindowsCommandLine(const std::vector<std::string>& arguments) {
   for (std::size_t i = 0; i < arguments.size(); ++i) {
     const std::string& argument = arguments[i];
     if (i == 0) {
-      // The program name knows no escapes: quotes only toggle quoting there.
-      bool needsQuotes = argument.empty() || argument.find_first_of(" \t") != std::string::npos;
+      // The program name knows no escapes: quotes only toggle quoting there, so one inside it
+      // cannot be written. Windows paths hold none; any other is left out, which keeps the
+      // arguments after it whole.
+      std::string program = argument;
+      std::erase(program, '"');
+      bool needsQuotes = program.empty() || program.find_first_of(" \t") != std::string::npos;
       if (needsQuotes)
         line += '"';
-      line += argument;
+      line += program;
       if (needsQuotes)
         line += '"';
       continue;

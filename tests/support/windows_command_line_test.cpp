@@ -93,6 +93,12 @@ TEST(WindowsCommandLine, JoinedListsOfEveryMixOfSpecialCharactersSplitBack) {
   }
 }
 
+TEST(WindowsCommandLine, AQuoteInTheProgramNameIsLeftOutAndTheArgumentsStayWhole) {
+  EXPECT_EQ(splitWindowsCommandLine(joinWindowsCommandLine({"/opt/a\"b c/p", "x", "y z"}), "unused"),
+            (Arguments{"/opt/ab c/p", "x", "y z"}));
+  EXPECT_EQ(splitWindowsCommandLine(joinWindowsCommandLine({"\"", "x"}), "unused"), (Arguments{"", "x"}));
+}
+
 TEST(WindowsCommandLine, JoinQuotesOnlyWhatNeedsIt) {
   EXPECT_EQ(joinWindowsCommandLine({"p", "plain", "two words", ""}), "p plain \"two words\" \"\"");
   EXPECT_EQ(joinWindowsCommandLine({"p", "a\"b", "c d\\"}), "p \"a\\\"b\" \"c d\\\\\"");
