@@ -53,8 +53,11 @@ void writeNumber(unsigned long long value) {
 }
 
 void onSegmentationFault(int signal, siginfo_t* info, void*) {
+  // A signal sent by a process (kill, tgkill, sigqueue) carries no fault address and is not
+  // repeated by returning.
+  bool sent = info->si_code <= 0;
   auto address = reinterpret_cast<std::uintptr_t>(info->si_addr);
-  if (stackGuardHigh != 0 && address >= stackGuardLow && address < stackGuardHigh) {
+  if (!sent && stackGuardHigh != 0 && address >= stackGuardLow && address < stackGuardHigh) {
     writeText("\nthread '");
     writeText(threadName[0] != '\0' ? threadName : "<unknown>");
     writeText("' (");
@@ -66,6 +69,8 @@ void onSegmentationFault(int signal, siginfo_t* info, void*) {
   fallback.sa_handler = SIG_DFL;
   sigemptyset(&fallback.sa_mask);
   ::sigaction(signal, &fallback, nullptr);
+  if (sent)
+    ::raise(signal); // held until the handler returns, then it ends the process
 }
 
 void installOverflowHandler() {

@@ -6,6 +6,7 @@
 #include <signal.h>
 
 #include <cstdint>
+#include <cstdlib>
 #include <new>
 #include <string>
 #include <thread>
@@ -86,6 +87,17 @@ TEST(PanicDeathTest, MainThreadOverflowIsReportedAsMain) {
         (void)descend(0);
       },
       "thread 'main' \\([0-9]+\\) has overflowed its stack\n");
+}
+
+TEST(PanicDeathTest, ASentSegmentationSignalStillEndsTheProcess) {
+  // Only a real fault repeats itself when the handler returns.
+  EXPECT_EXIT(
+      {
+        installPanicRuntime();
+        ::raise(SIGSEGV);
+        std::_Exit(0);
+      },
+      testing::KilledBySignal(SIGSEGV), "^$");
 }
 
 TEST(PanicDeathTest, FailedAllocationReportsTheSizeInEveryThrowingForm) {
