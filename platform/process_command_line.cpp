@@ -24,10 +24,29 @@ std::string processCommandLine() {
   return joinWindowsCommandLine(arguments);
 }
 
+namespace {
+
+Result<std::filesystem::path> readExecutablePath() {
+  std::error_code failure;
+  std::filesystem::path path = std::filesystem::read_symlink("/proc/self/exe", failure);
+  if (failure)
+    return makeError(failure.message(), "Io");
+  return path;
+}
+
+// Looked up while the program starts, before anything could move the file.
+const Result<std::filesystem::path>& recordedAtStart = startingExecutablePath();
+
+} // namespace
+
+const Result<std::filesystem::path>& startingExecutablePath() {
+  static const Result<std::filesystem::path> path = readExecutablePath();
+  return path;
+}
+
 std::string runningExecutablePath() {
-  std::error_code error;
-  std::filesystem::path path = std::filesystem::read_symlink("/proc/self/exe", error);
-  return error ? std::string() : path.string();
+  const Result<std::filesystem::path>& path = startingExecutablePath();
+  return path ? path->string() : std::string();
 }
 
 } // namespace palmora

@@ -1,30 +1,11 @@
 #include "update/update_client.h"
 
-#include <system_error>
 #include <utility>
 
+#include "platform/process_command_line.h"
 #include "shell/shell_handle.h"
 
 namespace palmora {
-namespace {
-
-Result<std::filesystem::path> readExecutablePath() {
-  std::error_code failure;
-  std::filesystem::path path = std::filesystem::read_symlink("/proc/self/exe", failure);
-  if (failure)
-    return makeError(failure.message(), "Io");
-  return path;
-}
-
-// Looked up while the program starts, so a later move or replacement of the file cannot change it.
-const Result<std::filesystem::path> kStartingExecutablePath = readExecutablePath();
-
-} // namespace
-
-const Result<std::filesystem::path>& startingExecutablePath() {
-  return kStartingExecutablePath;
-}
-
 Result<UpdateClient> makeUpdateClient(const UpdaterState& state, const PackageInformation& package,
                                       const ProcessArguments& arguments, BeforeExitHook beforeExit,
                                       const Result<std::filesystem::path>& executablePath) {

@@ -62,7 +62,4 @@ Result<UpdateClient> makeUpdateClient(const UpdaterState& state, const PackageIn
                                       const ProcessArguments& arguments, BeforeExitHook beforeExit,
                                       const Result<std::filesystem::path>& executablePath);
 
-// The running executable's path as it was when the process started.
-const Result<std::filesystem::path>& startingExecutablePath();
-
 } // namespace palmora

@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/process_command_line.h"
 #include "tests/shell/test_shell.h"
 #include "update/update_client.h"
 

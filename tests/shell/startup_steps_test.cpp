@@ -69,9 +69,9 @@ TEST(DefinitionBuildThreadDeathTest, AThreadTheSystemCannotMakeEndsTheStartWithT
 TEST(ProcessArguments, AreTheProcessArgumentsProgramFirst) {
   ProcessArguments arguments = readProcessArguments();
   ASSERT_FALSE(arguments.arguments.empty());
-  EXPECT_NE(arguments.arguments[0].find("startup_pieces_test"), std::string::npos);
+  EXPECT_NE(arguments.arguments[0].find("startup_steps_test"), std::string::npos);
   EXPECT_EQ(splitWindowsCommandLine(processCommandLine(), runningExecutablePath()), arguments.arguments);
-  EXPECT_NE(runningExecutablePath().find("startup_pieces_test"), std::string::npos);
+  EXPECT_NE(runningExecutablePath().find("startup_steps_test"), std::string::npos);
 }
 
 } // namespace
