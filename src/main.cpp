@@ -5,10 +5,11 @@
 #include <string>
 
 #include "definition/app_definition.h"
+#include "platform/chromium_engine.h"
 #include "platform/event_loop.h"
-#include "platform/fake_window_layer.h"
 #include "shell/definition_build_thread.h"
 #include "shell/invoke_key.h"
+#include "shell/main_window.h"
 #include "shell/run_loop.h"
 #include "shell/shell_builder.h"
 #include "support/panic.h"
@@ -35,9 +36,12 @@ std::optional<std::string> runningBundleType() {
   runOnDefinitionBuildThread([&definition] { definition = buildAppDefinition(compiledAssetTable()); });
 
   EventLoop loop;
-  // Windows are not drawn by this build yet: the window layer keeps them in memory.
-  FakeWindowLayer windowLayer(loop);
-  std::unique_ptr<App> app = builder.build(std::move(*definition), loop, windowLayer);
+  // The engine probes for the browser once, as the loop is created.
+  ChromiumEngine engine(loop);
+  std::unique_ptr<App> app = builder.build(std::move(*definition), loop, engine);
+  app->setMainWindowCreator([&engine](ShellHandle& shell, const MainWindowSettings& settings) {
+    return createMainWindow(shell, engine, settings, noWebViewBridge);
+  });
   runShell(*app);
 }
 
