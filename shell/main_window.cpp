@@ -1,0 +1,225 @@
+#include "shell/main_window.h"
+
+#include <clocale>
+#include <cwctype>
+#include <filesystem>
+#include <map>
+#include <mutex>
+#include <system_error>
+
+#include <locale.h>
+
+#include "platform/local_app_data.h"
+#include "shell/local_app_origin.h"
+#include "shell/local_content_protocol.h"
+#include "shell/window_origin.h"
+#include "support/utf8.h"
+
+namespace palmora {
+namespace {
+
+constexpr const char* kRuntimeErrorPrefix = "runtime error: ";
+
+Error runtimeError(const std::string& text) {
+  return makeError(kRuntimeErrorPrefix + text);
+}
+
+// The web views alive in this shell, by label, for scripts run in their pages.
+struct LiveWebViews {
+  std::mutex lock;
+  std::map<std::string, std::shared_ptr<WebView>> byLabel;
+};
+
+std::shared_ptr<LiveWebViews> liveWebViews(const ShellHandle& shell) {
+  shell.manage(std::make_shared<LiveWebViews>());
+  return shell.tryState<LiveWebViews>();
+}
+
+char32_t decodeCodePoint(std::string_view bytes, std::size_t length) {
+  if (length == 1)
+    return static_cast<unsigned char>(bytes[0]);
+  char32_t value = static_cast<unsigned char>(bytes[0]) & (0x7F >> length);
+  for (std::size_t i = 1; i < length; ++i)
+    value = (value << 6) | (static_cast<unsigned char>(bytes[i]) & 0x3F);
+  return value;
+}
+
+bool isUnicodeAlphanumeric(char32_t c) {
+  static locale_t utf8 = newlocale(LC_CTYPE_MASK, "C.UTF-8", static_cast<locale_t>(0));
+  if (c < 0x80 || !utf8)
+    return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
+  return iswalnum_l(static_cast<wint_t>(c), utf8) != 0;
+}
+
+Result<std::string> webViewAddress(const MainWindowSettings& settings) {
+  if (const AppPage* page = std::get_if<AppPage>(&settings.url)) {
+    std::string origin = localAppOrigin(settings.useHttpsScheme) + "/";
+    Result<Url> resolved = Url::parse(page->path, origin);
+    if (!resolved)
+      return resolved.error();
+    return resolved->href();
+  }
+  const Url& url = std::get<Url>(settings.url);
+  if (url.scheme() == "data")
+    return makeError("data URLs are not supported in this build");
+  return url.href();
+}
+
+// The per-user data folder named after the identifier, created with its parents. None when the
+// per-user application data folder is unknown: the engine then picks its own.
+Result<std::optional<std::string>> prepareDataFolder(const MainWindowSettings& settings,
+                                                     const std::string& identifier) {
+  std::optional<std::string> folder = settings.dataDirectory;
+  if (!folder) {
+    std::optional<std::string> base = localAppDataFolder();
+    if (!base)
+      return std::optional<std::string>();
+    folder = (std::filesystem::path(*base) / identifier).string();
+  }
+  std::error_code failure;
+  std::filesystem::create_directories(*folder, failure);
+  if (failure)
+    return makeError(failure.message());
+  return folder;
+}
+
+WebResponse toWebResponse(LocalResponse response) {
+  return WebResponse{response.status, std::move(response.headers), std::move(response.body)};
+}
+
+ProtocolHandler localContentProtocol(LocalContentHandler handler) {
+  return [handler = std::move(handler)](WebRequest request, WebResponder responder) {
+    LocalRequest local{std::move(request.method), std::move(request.uri), std::move(request.headers),
+                       std::move(request.body)};
+    serveLocalAsset(handler, std::move(local), [responder = std::move(responder)](LocalResponse response) {
+      responder(toWebResponse(std::move(response)));
+    });
+  };
+}
+
+Result<ProxyAddress> proxyAddress(const Url& proxy) {
+  if (proxy.scheme() != "http" && proxy.scheme() != "socks5")
+    return runtimeError("Invalid proxy url");
+  return ProxyAddress{proxy.scheme() == "http" ? ProxyKind::Http : ProxyKind::Socks5, proxy.hostname(),
+                      proxy.portText()};
+}
+
+Result<WebViewAttributes> prepareWebView(const ShellHandle& shell, const MainWindowSettings& settings,
+                                         const WebViewBridgeFactory& bridgeFactory) {
+  if (shell.state().windows.idOf(settings.label))
+    return makeError("a webview with label `" + settings.label + "` already exists");
+  Result<std::string> address = webViewAddress(settings);
+  if (!address)
+    return address.error();
+
+  WebViewAttributes attributes;
+  attributes.url = *address;
+  attributes.userAgent = settings.userAgent;
+  attributes.additionalBrowserArgs = settings.additionalBrowserArgs;
+  attributes.javascriptDisabled = settings.javascriptDisabled;
+  attributes.zoomHotkeysEnabled = settings.zoomHotkeysEnabled;
+  attributes.focus = settings.focus;
+
+  WebViewBridge bridge = bridgeFactory(shell, settings.label, settings.label);
+  attributes.pageScripts = std::move(bridge.pageScripts);
+  Result<Url> parsed = Url::parse(*address);
+  LocalContentHandler local;
+  local.windowOrigin = parsed ? windowOrigin(*parsed, settings.useHttpsScheme) : "null";
+  local.definition = std::make_shared<const AppDefinition>(shell.definition());
+  attributes.protocols.push_back({"shell", localContentProtocol(std::move(local))});
+  if (bridge.ipcProtocol)
+    attributes.protocols.push_back({"ipc", std::move(bridge.ipcProtocol)});
+  attributes.onMessage = std::move(bridge.onMessage);
+
+  Result<std::optional<std::string>> folder =
+      prepareDataFolder(settings, shell.definition().config.identifier);
+  if (!folder)
+    return folder.error();
+  attributes.dataFolder = *folder;
+  // No plug-in of this client refuses a navigation; the page-load hook shows nothing.
+  attributes.navigationCheck = [](const std::string&) { return true; };
+  attributes.onPageLoad = [](PageLoadKind) {};
+  return attributes;
+}
+
+Result<std::shared_ptr<WebView>> createWebView(WebEngine& engine, NativeWindowId window,
+                                               const MainWindowSettings& settings,
+                                               WebViewAttributes attributes) {
+  if (!engine.runtimeFound()) {
+    engine.showMissingRuntimeDialog();
+    return runtimeError("Could not find the webview runtime, make sure it is installed");
+  }
+  if (settings.proxyUrl) {
+    Result<ProxyAddress> proxy = proxyAddress(*settings.proxyUrl);
+    if (!proxy)
+      return proxy.error();
+    attributes.proxy = *proxy;
+  }
+  Result<std::shared_ptr<WebView>> webView = engine.attachWebView(window, std::move(attributes));
+  if (!webView)
+    return runtimeError("failed to create webview: " + webView.error().message);
+  return webView;
+}
+
+} // namespace
+
+WebViewBridge noWebViewBridge(const ShellHandle&, const std::string&, const std::string&) {
+  return {};
+}
+
+bool isValidWindowLabel(const std::string& label) {
+  std::string_view rest = label;
+  while (!rest.empty()) {
+    Utf8Sequence sequence = readUtf8Sequence(rest);
+    if (!sequence.valid)
+      return false;
+    char32_t c = decodeCodePoint(rest, sequence.length);
+    if (!(c == '-' || c == '/' || c == ':' || c == '_' || isUnicodeAlphanumeric(c)))
+      return false;
+    rest.remove_prefix(sequence.length);
+  }
+  return true;
+}
+
+Result<NativeWindowId> createMainWindow(ShellHandle& shell, WebEngine& engine,
+                                        const MainWindowSettings& settings,
+                                        const WebViewBridgeFactory& bridge) {
+  if (!isValidWindowLabel(settings.label))
+    return runtimeError("Window labels must only include alphanumeric characters, `-`, `/`, `:` and `_`.");
+  Result<WebViewAttributes> attributes = prepareWebView(shell, settings, bridge);
+  if (!attributes)
+    return attributes.error();
+
+  Result<NativeWindowId> window = shell.state().windowLayer.createWindow(settings);
+  if (!window)
+    return window.error();
+
+  Result<std::shared_ptr<WebView>> webView = createWebView(engine, *window, settings, std::move(*attributes));
+  if (!webView) {
+    shell.state().windowLayer.releaseWindow(*window);
+    return webView.error();
+  }
+
+  std::shared_ptr<LiveWebViews> live = liveWebViews(shell);
+  {
+    std::lock_guard lock(live->lock);
+    live->byLabel[settings.label] = *webView;
+  }
+  EventLoop& loop = shell.state().loop;
+  shell.state().setPageScriptRunner([live, &loop](const std::string& label, const std::string& script) {
+    loop.post([live, label, script] {
+      std::shared_ptr<WebView> target;
+      {
+        std::lock_guard lock(live->lock);
+        auto found = live->byLabel.find(label);
+        if (found != live->byLabel.end())
+          target = found->second;
+      }
+      if (target)
+        target->executeScript(script);
+    });
+  });
+  return *window;
+}
+
+} // namespace palmora
