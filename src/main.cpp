@@ -14,6 +14,7 @@
 #include "shell/shell_builder.h"
 #include "support/panic.h"
 #include "update/bundle_kind.h"
+#include "update/startup_update_task.h"
 #include "update/updater_plugin.h"
 
 namespace palmora {
@@ -31,6 +32,7 @@ std::optional<std::string> runningBundleType() {
   ShellBuilder builder(makeInvokeKey());
   builder.bundleType = runningBundleType;
   builder.addPlugin(makeUpdaterPlugin());
+  builder.setupHook = startUpdateTask;
 
   std::optional<AppDefinition> definition;
   runOnDefinitionBuildThread([&definition] { definition = buildAppDefinition(compiledAssetTable()); });
