@@ -12,6 +12,7 @@
 #include "shell/main_window.h"
 #include "shell/run_loop.h"
 #include "shell/shell_builder.h"
+#include "shell/web_view_bridge.h"
 #include "support/panic.h"
 #include "update/bundle_kind.h"
 #include "update/startup_update_task.h"
@@ -42,7 +43,7 @@ std::optional<std::string> runningBundleType() {
   ChromiumEngine engine(loop);
   std::unique_ptr<App> app = builder.build(std::move(*definition), loop, engine);
   app->setMainWindowCreator([&engine](ShellHandle& shell, const MainWindowSettings& settings) {
-    return createMainWindow(shell, engine, settings, noWebViewBridge);
+    return createMainWindow(shell, engine, settings, shellWebViewBridge);
   });
   runShell(*app);
 }
