@@ -44,6 +44,7 @@ struct AppState {
         windowLayer(layer) {}
 
   const AppDefinition definition;
+  const LockedCommandGrant grant{definition.grant};
   const std::string invokeKey;
   const std::string invokeScript;
   const std::shared_ptr<PluginList> plugins;

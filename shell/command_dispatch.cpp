@@ -51,9 +51,12 @@ void checkAndDispatch(const LockedCommandGrant& grant, const PluginRegistry& plu
     return;
   }
 
-  CommandCall routed{parts.isPluginCommand ? parts.commandName : call.command, call.arguments,
-                     call.windowLabel, call.webviewLabel,
-                     std::move(resolution.entries).value_or(std::vector<GrantEntry>{})};
+  CommandCall routed{parts.isPluginCommand ? parts.commandName : call.command,
+                     call.arguments,
+                     call.windowLabel,
+                     call.webviewLabel,
+                     std::move(resolution.entries).value_or(std::vector<GrantEntry>{}),
+                     call.headers};
   if (!parts.isPluginCommand) {
     if (!app.handle(routed, reply))
       reply(commandNotFound(call.command));

@@ -4,6 +4,8 @@
 
 #include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 #include <nlohmann/json.hpp>
 
@@ -50,6 +52,8 @@ struct BridgeCommand {
   Url pageUrl;
   std::string windowLabel;
   std::string webviewLabel;
+  std::vector<std::pair<std::string, std::string>>
+      headers{}; // request headers, for the commands that read them
 };
 
 // Resolves, enforces and dispatches one call; `reply` is called exactly once, possibly later.

@@ -13,6 +13,7 @@
 #include "shell/shell_builder.h"
 #include "support/panic.h"
 #include "update/bundle_kind.h"
+#include "update/startup_update_task.h"
 #include "update/updater_plugin.h"
 
 namespace palmora {
@@ -30,6 +31,7 @@ std::optional<std::string> runningBundleType() {
   ShellBuilder builder(makeInvokeKey());
   builder.bundleType = runningBundleType;
   builder.addPlugin(makeUpdaterPlugin());
+  builder.setupHook = startUpdateTask;
 
   std::optional<AppDefinition> definition;
   runOnDefinitionBuildThread([&definition] { definition = buildAppDefinition(compiledAssetTable()); });

@@ -45,14 +45,6 @@ void initCurlOnce() {
   std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
 }
 
-bool isToken(std::string_view text) {
-  static constexpr std::string_view kSpecials = "!#$%&'*+-.^_`|~";
-  return !text.empty() && std::all_of(text.begin(), text.end(), [](char c) {
-    return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') ||
-           kSpecials.find(c) != std::string_view::npos;
-  });
-}
-
 bool isFieldValue(std::string_view text) {
   return std::none_of(text.begin(), text.end(), [](char c) { return c == '\r' || c == '\n' || c == '\0'; });
 }
@@ -287,7 +279,7 @@ HeaderList headerList(const HttpHeaders& headers) {
 
 Result<void> validate(const HttpRequest& request) {
   for (const auto& header : request.headers) {
-    if (!isToken(header.name) || !isFieldValue(header.value)) {
+    if (!isHttpToken(header.name) || !isFieldValue(header.value)) {
       return makeError("invalid HTTP header \"" + header.name + "\"", "Request");
     }
   }
@@ -295,17 +287,6 @@ Result<void> validate(const HttpRequest& request) {
 }
 
 } // namespace
-
-std::optional<std::string> findHeader(const HttpHeaders& headers, std::string_view name) {
-  for (const auto& header : headers)
-    if (equalsIgnoringAsciiCase(header.name, name))
-      return header.value;
-  return std::nullopt;
-}
-
-bool hasHeader(const HttpHeaders& headers, std::string_view name) {
-  return findHeader(headers, name).has_value();
-}
 
 Result<HttpClient> HttpClient::build(const HttpClientSettings& settings) {
   return build(settings, ProxySettings::fromEnvironment());

@@ -27,13 +27,6 @@ inline constexpr std::string_view kUpdaterUserAgent = "palmora-updater/2.14.1";
 // The most redirects one request follows; the response to one more fails the request.
 inline constexpr int kMaxRedirects = 10;
 
-// Headers in the order they are sent or were received; names compare case-insensitively.
-using HttpHeaders = std::vector<HttpHeader>;
-
-// The value of the first header named `name` (any letter case), or none.
-std::optional<std::string> findHeader(const HttpHeaders& headers, std::string_view name);
-bool hasHeader(const HttpHeaders& headers, std::string_view name);
-
 // A GET request: the update attempt sends nothing else.
 struct HttpRequest {
   // Absolute http or https URL. A user name and password in it are taken out and sent as

@@ -181,8 +181,10 @@ std::vector<std::string> fallbackPlatformKeys(std::string_view target, std::stri
 Result<std::optional<UpdateOffer>> checkForUpdate(const UpdateClient& client) {
   const HttpHeaders headers = requestHeaders(client);
   const std::string target = client.target.value_or(std::string(kDefaultTarget));
-  const HttpClientSettings httpSettings{
+  HttpClientSettings httpSettings{
       client.settings.dangerousAcceptInvalidCerts, client.settings.dangerousAcceptInvalidHostnames, {}};
+  if (client.configureClient)
+    client.configureClient(httpSettings);
 
   std::optional<Error> remembered;
   std::optional<UpdateManifest> manifest;

@@ -2,12 +2,14 @@
 
 #include <cctype>
 
+#include "shell/bridge_request.h"
 #include "shell/channel_data_queue.h"
 #include "shell/command_sets/app_commands.h"
 #include "shell/command_sets/event_commands.h"
 #include "shell/command_sets/path_commands.h"
 #include "shell/page_scripts.h"
 #include "shell/script_template.h"
+#include "support/ascii.h"
 
 namespace palmora {
 namespace {
@@ -28,33 +30,19 @@ std::string_view trimmedEnd(std::string_view text) {
   return text;
 }
 
-std::optional<std::string> headerValue(const CommandCall& call, std::string_view name) {
-  for (const auto& [key, value] : call.headers) {
-    if (key.size() == name.size() && std::equal(key.begin(), key.end(), name.begin(), [](char a, char b) {
-          return std::tolower(static_cast<unsigned char>(a)) == std::tolower(static_cast<unsigned char>(b));
-        })) {
-      return value;
+Result<json> fetchChannelData(const ShellHandle& shell, const CommandCall& call) {
+  std::optional<std::uint32_t> id;
+  for (const auto& [name, value] : call.headers) {
+    if (equalsIgnoringAsciiCase(name, "Shell-Channel-Id")) {
+      if (isVisibleAsciiHeaderValue(value))
+        id = parseDecimalU32(value);
+      break;
     }
   }
-  return std::nullopt;
-}
-
-Result<json> fetchChannelData(const ShellHandle& shell, const CommandCall& call) {
-  std::optional<std::string> header = headerValue(call, "Shell-Channel-Id");
-  if (!header)
+  if (!id)
     return makeError("missing channel id header", "MissingChannelId");
-  std::uint32_t id = 0;
-  try {
-    std::size_t used = 0;
-    unsigned long parsed = std::stoul(*header, &used);
-    if (used != header->size() || parsed > UINT32_MAX)
-      return makeError("invalid channel id header", "InvalidChannelId");
-    id = static_cast<std::uint32_t>(parsed);
-  } catch (const std::exception&) {
-    return makeError("invalid channel id header", "InvalidChannelId");
-  }
   std::shared_ptr<ChannelDataQueue> queue = shell.tryState<ChannelDataQueue>();
-  std::optional<json> data = queue ? queue->take(call.webviewLabel, id) : std::nullopt;
+  std::optional<json> data = queue ? queue->take(call.webviewLabel, *id) : std::nullopt;
   if (!data)
     return makeError("data not found", "DataNotFound");
   return std::move(*data);

@@ -387,6 +387,7 @@ TEST_F(UpdateCheckOffer, CarriesCopiesOfTheClient) {
   client.configureClient = [&configured](HttpClientSettings&) { ++configured; };
   client.timeout = std::chrono::seconds(30);
   UpdateOffer offer = offerOf(checkWith(kBothKeys, client));
+  EXPECT_EQ(configured, 1) << "the check's one request is configured by it too";
   EXPECT_EQ(offer.runningVersion, "1.0.1");
   EXPECT_EQ(offer.version, "1.0.2");
   EXPECT_EQ(offer.target, "windows");
@@ -407,7 +408,7 @@ TEST_F(UpdateCheckOffer, CarriesCopiesOfTheClient) {
   ASSERT_TRUE(offer.configureClient);
   HttpClientSettings settings;
   offer.configureClient(settings);
-  EXPECT_EQ(configured, 1);
+  EXPECT_EQ(configured, 2);
   EXPECT_FALSE(offer.timeout) << "the time-out stays with the client";
 }
 

@@ -1,0 +1,36 @@
+#include "shell/bridge_request.h"
+
+#include <limits>
+
+namespace palmora {
+
+bool isVisibleAsciiHeaderValue(std::string_view value) {
+  for (char c : value) {
+    const auto byte = static_cast<unsigned char>(c);
+    if (byte != '\t' && (byte < 0x20 || byte > 0x7E))
+      return false;
+  }
+  return true;
+}
+
+std::optional<std::uint32_t> parseDecimalU32(std::string_view text) {
+  if (text.starts_with('+'))
+    text.remove_prefix(1);
+  if (text.empty())
+    return std::nullopt;
+  std::uint64_t value = 0;
+  for (char c : text) {
+    if (c < '0' || c > '9')
+      return std::nullopt;
+    value = value * 10 + static_cast<std::uint64_t>(c - '0');
+    if (value > std::numeric_limits<std::uint32_t>::max())
+      return std::nullopt;
+  }
+  return static_cast<std::uint32_t>(value);
+}
+
+std::string jsonText(const nlohmann::json& value) {
+  return value.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+}
+
+} // namespace palmora

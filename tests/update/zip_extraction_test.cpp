@@ -1,0 +1,202 @@
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "tests/update/http_test_servers.h"
+#include "tests/update/zip_builder.h"
+#include "update/zip_extraction.h"
+
+namespace palmora {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::makeZip;
+using testing::zipFile;
+using testing::zipFolder;
+using testing::zipSymlink;
+
+std::string readText(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+class ZipExtraction : public ::testing::Test {
+protected:
+  void TearDown() override {
+    std::error_code ignored;
+    fs::remove_all(parent_, ignored);
+  }
+  // Extracts into a fresh folder inside a parent, so an escape would show beside it.
+  Result<void> extract(const std::vector<testing::ZipEntry>& entries) {
+    return extractZipArchive(makeZip(entries), folder_);
+  }
+  std::vector<std::string> parentListing() const {
+    std::vector<std::string> names;
+    for (const auto& entry : fs::directory_iterator(parent_))
+      names.push_back(entry.path().filename().string());
+    return names;
+  }
+
+  fs::path parent_ = testing::makeTempDirectory("palmora-zip-test");
+  fs::path folder_ = [this] {
+    fs::create_directory(parent_ / "out");
+    return parent_ / "out";
+  }();
+};
+
+TEST_F(ZipExtraction, PlacesFilesAndFoldersBelowTheFolder) {
+  ASSERT_TRUE(extract({zipFile("Palmora-setup.exe", "installer"), zipFolder("docs/"),
+                       zipFile("docs/readme.txt", "text"), zipFile("deep/er/file.bin", "bytes"),
+                       zipFile("./dot/./x.txt", "dot")}));
+  EXPECT_EQ(readText(folder_ / "Palmora-setup.exe"), "installer");
+  EXPECT_EQ(readText(folder_ / "docs" / "readme.txt"), "text");
+  EXPECT_EQ(readText(folder_ / "deep" / "er" / "file.bin"), "bytes");
+  EXPECT_EQ(readText(folder_ / "dot" / "x.txt"), "dot");
+  EXPECT_EQ(parentListing(), std::vector<std::string>{"out"});
+}
+
+TEST_F(ZipExtraction, RefusesNamesThatLeaveTheFolderOrWindowsForbids) {
+  struct Case {
+    std::string name;
+    std::string error;
+  };
+  const std::vector<Case> cases = {
+      {"../evil.exe", "Path escapes the destination directory - component is '..'"},
+      {"a/../../evil.exe", "Path escapes the destination directory - component is '..'"},
+      {"a\\..\\..\\evil.exe", "Path escapes the destination directory - component is '..'"},
+      {"/tmp/evil.exe", "Path escapes the destination directory - component is not a plain name"},
+      {"\\evil.exe", "Path escapes the destination directory - component is not a plain name"},
+      {"C:/evil.exe", "Path escapes the destination directory - component is not a plain name"},
+      {"con.txt", "Path component is invalid or reserved on Windows: con.txt"},
+      {"dir/LPT1", "Path component is invalid or reserved on Windows: LPT1"},
+      {"what?.exe", "Path component is invalid or reserved on Windows: what?.exe"},
+      {"trailing./x", "Path component is invalid or reserved on Windows: trailing."},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Result<void> result = extract({zipFile(c.name, "x")});
+    ASSERT_FALSE(result);
+    EXPECT_EQ(result.error().message, c.error);
+  }
+  EXPECT_EQ(parentListing(), std::vector<std::string>{"out"});
+  EXPECT_TRUE(fs::is_empty(folder_));
+}
+
+TEST_F(ZipExtraction, KeepsLinksInsideAndRefusesTheRest) {
+  struct Case {
+    std::string target;
+    std::string error; // empty: the link is made
+  };
+  const std::vector<Case> cases = {
+      {"../../etc/passwd", "Symlink target escapes the destination directory"},
+      {"/etc/passwd", "Invalid symlink target path"},
+      {"a/../../x", "Path may escape the destination directory through a future symlink - '..' after a "
+                    "missing component"},
+      {"\xff\xfe", "Invalid UTF-8 as symlink target"},
+      {"../neighbour.txt", ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.target);
+    fs::remove_all(folder_);
+    fs::create_directory(folder_);
+    Result<void> result = extract({zipSymlink("sub/link", c.target)});
+    if (c.error.empty()) {
+      ASSERT_TRUE(result) << result.error().message;
+      EXPECT_EQ(fs::read_symlink(folder_ / "sub" / "link"), c.target);
+    } else {
+      ASSERT_FALSE(result);
+      EXPECT_EQ(result.error().message, c.error);
+      EXPECT_FALSE(fs::is_symlink(folder_ / "sub" / "link"));
+    }
+  }
+}
+
+TEST_F(ZipExtraction, NeverWritesThroughALink) {
+  const fs::path outside = parent_ / "outside";
+  fs::create_directory(outside);
+  // The link itself stays inside; what is written later must not pass through it.
+  struct Case {
+    std::vector<testing::ZipEntry> entries;
+    std::string error;
+  };
+  const std::vector<Case> cases = {
+      {{zipSymlink("link", "."), zipFile("link/evil.exe", "x")},
+       "Extracted file parent directory cannot be a symbolic link"},
+      {{zipSymlink("installer.exe", "other.exe"), zipFile("installer.exe/", "x")},
+       "Extracted file parent directory cannot be a symbolic link"},
+      {{zipFile("plain", "x"), zipFile("plain/inner", "y")}, "Extracted file parent is not a directory"},
+      {{zipFolder("dir/"), zipFile("dir", "x")},
+       "Cannot overwrite an existing directory with an extracted file"},
+  };
+  for (const Case& c : cases) {
+    fs::remove_all(folder_);
+    fs::create_directory(folder_);
+    Result<void> result = extract(c.entries);
+    ASSERT_FALSE(result) << c.error;
+    EXPECT_EQ(result.error().message, c.error);
+  }
+  EXPECT_TRUE(fs::is_empty(outside));
+}
+
+TEST_F(ZipExtraction, RefusesAFileOverAnExistingLink) {
+  fs::create_symlink(parent_ / "target.exe", folder_ / "installer.exe");
+  Result<void> result = extract({zipFile("installer.exe", "x")});
+  ASSERT_FALSE(result);
+  EXPECT_EQ(result.error().message, "Extracted file cannot be written through a symbolic link");
+  EXPECT_FALSE(fs::exists(parent_ / "target.exe"));
+}
+
+TEST_F(ZipExtraction, RefusesDuplicateNames) {
+  // libzip will not write one name twice: rename the second entry in its headers afterwards.
+  std::vector<std::uint8_t> sameName = makeZip({zipFile("a.exe", "1"), zipFile("b.exe", "2")});
+  for (std::size_t i = 0; i + 5 <= sameName.size(); ++i) {
+    if (std::string(sameName.begin() + i, sameName.begin() + i + 5) == "b.exe")
+      sameName[i] = 'a';
+  }
+  const std::vector<std::vector<std::uint8_t>> archives = {
+      sameName, makeZip({zipFile("a.exe", "1"), zipFile("./a.exe", "2")})};
+  for (const auto& archive : archives) {
+    fs::remove_all(folder_);
+    fs::create_directory(folder_);
+    Result<void> result = extractZipArchive(archive, folder_);
+    ASSERT_FALSE(result);
+    EXPECT_EQ(result.error().message,
+              "header inconsistency detected: duplicate file names in central directory");
+  }
+}
+
+TEST_F(ZipExtraction, RefusesEncryptedEntries) {
+  testing::ZipEntry secret = zipFile("setup.exe", "secret");
+  secret.password = "pw";
+  Result<void> result = extract({secret});
+  ASSERT_FALSE(result);
+  EXPECT_EQ(result.error().message, "Password required to decrypt file");
+  EXPECT_FALSE(fs::exists(folder_ / "setup.exe"));
+}
+
+TEST_F(ZipExtraction, RemovesAFileWhoseDataDoesNotVerify) {
+  testing::ZipEntry entry = zipFile("setup.exe", "the installer's exact bytes");
+  entry.stored = true;
+  std::vector<std::uint8_t> archive = makeZip({entry});
+  const std::string data(archive.begin(), archive.end());
+  const std::size_t at = data.find("exact");
+  ASSERT_NE(at, std::string::npos);
+  archive[at] = 'E';
+  Result<void> result = extractZipArchive(archive, folder_);
+  ASSERT_FALSE(result);
+  EXPECT_EQ(result.error().message, "Invalid checksum");
+  EXPECT_FALSE(fs::exists(folder_ / "setup.exe"));
+}
+
+TEST_F(ZipExtraction, ReportsBytesThatAreNoArchive) {
+  const std::vector<std::uint8_t> notZip = {'P', 'K', 3, 4, 'n', 'o', 't', ' ', 'a', ' ', 'z', 'i', 'p'};
+  Result<void> result = extractZipArchive(notZip, folder_);
+  ASSERT_FALSE(result);
+  EXPECT_EQ(result.error().message, "Could not find EOCD");
+}
+
+} // namespace
+} // namespace palmora

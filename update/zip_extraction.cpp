@@ -1,0 +1,395 @@
+#include "update/zip_extraction.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <zip.h>
+
+#include <array>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <memory>
+#include <set>
+#include <utility>
+
+#include "support/ascii.h"
+#include "support/utf8.h"
+
+namespace palmora {
+namespace {
+
+constexpr std::string_view kZipError = "Zip";
+constexpr std::string_view kDuplicateNames =
+    "header inconsistency detected: duplicate file names in central directory";
+
+Error zipError(std::string message) {
+  return makeError(std::move(message), std::string(kZipError));
+}
+
+Error systemError(int error) {
+  return makeError(std::strerror(error), "Io");
+}
+
+constexpr std::array<std::string_view, 8> kReservedDeviceNames{"CON",    "PRN",     "AUX", "NUL",
+                                                               "CONIN$", "CONOUT$", "COM", "LPT"};
+
+// Device names stay reserved with any extension and with trailing spaces before it.
+bool isReservedOnWindows(std::string_view component) {
+  std::string_view base = component.substr(0, component.find('.'));
+  while (!base.empty() && base.back() == ' ')
+    base.remove_suffix(1);
+  for (std::string_view name : kReservedDeviceNames) {
+    if (name == "COM" || name == "LPT") {
+      if (base.size() < 3 || !equalsIgnoringAsciiCase(base.substr(0, 3), name))
+        continue;
+      const std::string_view digit = base.substr(3);
+      if (digit.size() == 1 && digit[0] >= '0' && digit[0] <= '9')
+        return true;
+      if (digit == "\u00B9" || digit == "\u00B2" || digit == "\u00B3")
+        return true;
+    } else if (equalsIgnoringAsciiCase(base, name)) {
+      return true;
+    }
+  }
+  return false;
+}
+
+bool isInvalidOnWindows(std::string_view component) {
+  for (unsigned char c : component) {
+    if (c < 0x20 || std::string_view("<>:\"|?*").find(static_cast<char>(c)) != std::string_view::npos)
+      return true;
+  }
+  return component.back() == '.' || component.back() == ' ';
+}
+
+std::vector<std::string_view> splitOnSeparators(std::string_view path) {
+  std::vector<std::string_view> parts;
+  std::size_t start = 0;
+  for (std::size_t i = 0; i <= path.size(); ++i) {
+    if (i == path.size() || path[i] == '/' || path[i] == '\\') {
+      parts.push_back(path.substr(start, i - start));
+      start = i + 1;
+    }
+  }
+  return parts;
+}
+
+// Closes a descriptor when the scope ends.
+class Descriptor {
+public:
+  explicit Descriptor(int fd = -1) : fd_(fd) {}
+  ~Descriptor() {
+    if (fd_ >= 0)
+      ::close(fd_);
+  }
+  Descriptor(Descriptor&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
+  Descriptor& operator=(Descriptor&& other) noexcept {
+    std::swap(fd_, other.fd_);
+    return *this;
+  }
+  int get() const { return fd_; }
+  int release() { return std::exchange(fd_, -1); }
+
+private:
+  int fd_;
+};
+
+// What stands at `name` in `folder`, for the error when something is in the way.
+Error obstacleError(int folder, const std::string& name) {
+  struct stat status {};
+  if (::fstatat(folder, name.c_str(), &status, AT_SYMLINK_NOFOLLOW) != 0)
+    return systemError(errno);
+  if (S_ISLNK(status.st_mode))
+    return zipError("Extracted file cannot be written through a symbolic link");
+  if (S_ISDIR(status.st_mode))
+    return zipError("Cannot overwrite an existing directory with an extracted file");
+  if (S_ISREG(status.st_mode) && status.st_nlink > 1)
+    return zipError("Extracted file cannot be written through a hard link");
+  return zipError("Extracted file must be a regular disk file");
+}
+
+// Opens (creating what is missing) the folders along `components` below `root`, never
+// following a link.
+Result<Descriptor> openFolders(int root, std::span<const std::string> components) {
+  Descriptor current(::dup(root));
+  for (const std::string& name : components) {
+    int next = ::openat(current.get(), name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (next < 0 && errno == ENOENT) {
+      if (::mkdirat(current.get(), name.c_str(), 0755) != 0 && errno != EEXIST)
+        return systemError(errno);
+      next = ::openat(current.get(), name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    }
+    if (next < 0) {
+      const int error = errno;
+      if (error != ELOOP && error != ENOTDIR)
+        return systemError(error);
+      struct stat status {};
+      if (::fstatat(current.get(), name.c_str(), &status, AT_SYMLINK_NOFOLLOW) == 0 &&
+          S_ISLNK(status.st_mode))
+        return zipError("Extracted file parent directory cannot be a symbolic link");
+      return zipError("Extracted file parent is not a directory");
+    }
+    current = Descriptor(next);
+  }
+  return current;
+}
+
+struct Archive {
+  zip_t* handle = nullptr;
+  Archive() = default;
+  Archive(Archive&& other) noexcept : handle(std::exchange(other.handle, nullptr)) {}
+  Archive& operator=(Archive&&) = delete;
+  ~Archive() {
+    if (handle)
+      zip_discard(handle);
+  }
+};
+
+struct ArchiveFile {
+  zip_file_t* handle = nullptr;
+  ~ArchiveFile() {
+    if (handle)
+      zip_fclose(handle);
+  }
+};
+
+std::string readerText(zip_error_t* error) {
+  switch (zip_error_code_zip(error)) {
+  case ZIP_ER_NOZIP:
+    return "Could not find EOCD";
+  case ZIP_ER_EXISTS: // the reader's check of the names while opening
+    return std::string(kDuplicateNames);
+  case ZIP_ER_MULTIDISK:
+    return "Multi-disk ZIP files are not supported";
+  case ZIP_ER_CRC:
+    return "Invalid checksum";
+  case ZIP_ER_NOPASSWD:
+  case ZIP_ER_WRONGPASSWD:
+    return "Password required to decrypt file";
+  default:
+    return zip_error_strerror(error);
+  }
+}
+
+Result<Archive> openArchive(std::span<const std::uint8_t> bytes) {
+  zip_error_t error;
+  zip_error_init(&error);
+  zip_source_t* source = zip_source_buffer_create(bytes.data(), bytes.size(), 0, &error);
+  Archive archive;
+  if (source)
+    archive.handle = zip_open_from_source(source, ZIP_RDONLY | ZIP_CHECKCONS, &error);
+  if (!archive.handle) {
+    if (source)
+      zip_source_free(source);
+    std::string text = readerText(&error);
+    zip_error_fini(&error);
+    return zipError(std::move(text));
+  }
+  zip_error_fini(&error);
+  return archive;
+}
+
+bool isSymlinkEntry(zip_t* archive, zip_uint64_t index) {
+  zip_uint8_t system = 0;
+  zip_uint32_t attributes = 0;
+  if (zip_file_get_external_attributes(archive, index, 0, &system, &attributes) != 0)
+    return false;
+  return system == ZIP_OPSYS_UNIX && S_ISLNK(static_cast<mode_t>(attributes >> 16));
+}
+
+// Reads an entry whole, checking its size against the declared one; the reader checks the CRC-32
+// at the end of the data.
+class EntryReader {
+public:
+  EntryReader(zip_t* archive, zip_uint64_t index, zip_uint64_t declaredSize)
+      : archive_(archive), index_(index), declared_(declaredSize) {}
+
+  // Calls `sink` with each chunk; stops at the first error of the sink or the data.
+  template <class Sink> Result<void> read(Sink&& sink) {
+    ArchiveFile file;
+    file.handle = zip_fopen_index(archive_, index_, 0);
+    if (!file.handle)
+      return zipError(readerText(zip_get_error(archive_)));
+    std::array<char, 65536> buffer;
+    zip_uint64_t total = 0;
+    for (;;) {
+      const zip_int64_t got = zip_fread(file.handle, buffer.data(), buffer.size());
+      if (got < 0)
+        return zipError(readerText(zip_file_get_error(file.handle)));
+      if (got == 0)
+        return {};
+      total += static_cast<zip_uint64_t>(got);
+      if (total > declared_)
+        return zipError("File is larger than its declared uncompressed size");
+      if (Result<void> written = sink(std::string_view(buffer.data(), static_cast<std::size_t>(got)));
+          !written)
+        return written;
+    }
+  }
+
+private:
+  zip_t* archive_;
+  zip_uint64_t index_;
+  zip_uint64_t declared_;
+};
+
+Result<void> writeAll(int fd, std::string_view data) {
+  while (!data.empty()) {
+    const ssize_t written = ::write(fd, data.data(), data.size());
+    if (written < 0) {
+      if (errno == EINTR)
+        continue;
+      return systemError(errno);
+    }
+    data.remove_prefix(static_cast<std::size_t>(written));
+  }
+  return {};
+}
+
+Result<void> extractFile(EntryReader& reader, int parent, const std::string& name,
+                         const std::filesystem::path& path) {
+  Descriptor file(::openat(parent, name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644));
+  if (file.get() < 0)
+    return errno == EEXIST || errno == ELOOP ? obstacleError(parent, name) : systemError(errno);
+  Result<void> done = reader.read([&](std::string_view chunk) { return writeAll(file.get(), chunk); });
+  if (done && ::close(file.release()) != 0)
+    done = systemError(errno);
+  if (!done) {
+    // The data did not verify or could not be written: leave nothing of it behind.
+    file = Descriptor();
+    if (::unlinkat(parent, name.c_str(), 0) != 0 && errno != ENOENT)
+      std::fprintf(stderr, "extract: failed to remove unauthenticated partial file %s: %s\n", path.c_str(),
+                   std::strerror(errno));
+  }
+  return done;
+}
+
+Result<void> extractSymlink(EntryReader& reader, int parent, const std::string& name, std::size_t depth) {
+  constexpr std::size_t kLongestTarget = 4096;
+  std::string target;
+  Result<void> read = reader.read([&](std::string_view chunk) -> Result<void> {
+    target.append(chunk);
+    if (target.size() > kLongestTarget)
+      return zipError("Invalid symlink target path");
+    return {};
+  });
+  if (!read)
+    return read;
+  if (Result<void> checked = checkSymlinkTarget(target, depth); !checked)
+    return checked;
+  if (::symlinkat(target.c_str(), parent, name.c_str()) != 0)
+    return errno == EEXIST ? obstacleError(parent, name) : systemError(errno);
+  return {};
+}
+
+} // namespace
+
+Result<std::vector<std::string>> extractionPathComponents(std::string_view entryName) {
+  if (entryName.find('\0') != std::string_view::npos || !isValidUtf8(entryName))
+    return zipError("Invalid component in extraction path");
+  std::vector<std::string_view> parts = splitOnSeparators(entryName);
+  // A leading separator or a drive ("C:") makes the name absolute.
+  if (parts.size() > 1 && (parts.front().empty() || parts.front().find(':') != std::string_view::npos))
+    return zipError("Path escapes the destination directory - component is not a plain name");
+  std::vector<std::string> components;
+  for (std::string_view part : parts) {
+    if (part.empty() || part == ".")
+      continue;
+    if (part == "..")
+      return zipError("Path escapes the destination directory - component is '..'");
+    if (isInvalidOnWindows(part) || isReservedOnWindows(part))
+      return zipError("Path component is invalid or reserved on Windows: " + std::string(part));
+    components.emplace_back(part);
+  }
+  return components;
+}
+
+Result<void> checkSymlinkTarget(std::string_view target, std::size_t linkDepth) {
+  if (!isValidUtf8(target))
+    return zipError("Invalid UTF-8 as symlink target");
+  if (target.empty() || target.find('\0') != std::string_view::npos || target.front() == '/' ||
+      target.front() == '\\' || target.find(':') != std::string_view::npos)
+    return zipError("Invalid symlink target path");
+  std::size_t depth = linkDepth;
+  bool descended = false;
+  for (std::string_view part : splitOnSeparators(target)) {
+    if (part.empty() || part == ".")
+      continue;
+    if (part != "..") {
+      descended = true;
+      continue;
+    }
+    // A name before ".." may itself become a link later; only leading ".." are checked safely.
+    if (descended)
+      return zipError("Path may escape the destination directory through a future symlink - '..' after a "
+                      "missing component");
+    if (depth == 0)
+      return zipError("Symlink target escapes the destination directory");
+    --depth;
+  }
+  return {};
+}
+
+Result<void> extractZipArchive(std::span<const std::uint8_t> bytes, const std::filesystem::path& folder) {
+  Result<Archive> archive = openArchive(bytes);
+  if (!archive)
+    return archive.error();
+  zip_t* zip = archive->handle;
+  const zip_int64_t count = zip_get_num_entries(zip, 0);
+
+  std::set<std::string> rawNames;
+  std::set<std::vector<std::string>> placed;
+  for (zip_int64_t i = 0; i < count; ++i) {
+    const char* rawName = zip_get_name(zip, static_cast<zip_uint64_t>(i), ZIP_FL_ENC_RAW);
+    if (rawName && !rawNames.insert(rawName).second)
+      return zipError(std::string(kDuplicateNames));
+  }
+
+  Descriptor root(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+  if (root.get() < 0)
+    return systemError(errno);
+
+  for (zip_int64_t i = 0; i < count; ++i) {
+    const auto index = static_cast<zip_uint64_t>(i);
+    zip_stat_t stat;
+    zip_stat_init(&stat);
+    if (zip_stat_index(zip, index, 0, &stat) != 0)
+      return zipError(readerText(zip_get_error(zip)));
+    const std::string name = stat.name ? stat.name : "";
+    Result<std::vector<std::string>> components = extractionPathComponents(name);
+    if (!components)
+      return components.error();
+    if ((stat.valid & ZIP_STAT_ENCRYPTION_METHOD) && stat.encryption_method != ZIP_EM_NONE)
+      return zipError("Password required to decrypt file");
+
+    const bool isFolder = !name.empty() && (name.back() == '/' || name.back() == '\\');
+    if (isFolder) {
+      if (Result<Descriptor> opened = openFolders(root.get(), *components); !opened)
+        return opened.error();
+      continue;
+    }
+    if (components->empty())
+      return zipError("Invalid component in extraction path");
+    if (!placed.insert(*components).second)
+      return zipError(std::string(kDuplicateNames));
+
+    const std::string leaf = components->back();
+    const std::span<const std::string> parents(components->data(), components->size() - 1);
+    Result<Descriptor> parent = openFolders(root.get(), parents);
+    if (!parent)
+      return parent.error();
+    EntryReader reader(zip, index, stat.size);
+    std::filesystem::path path = folder;
+    for (const std::string& component : *components)
+      path /= component;
+    Result<void> done = isSymlinkEntry(zip, index)
+                            ? extractSymlink(reader, parent->get(), leaf, parents.size())
+                            : extractFile(reader, parent->get(), leaf, path);
+    if (!done)
+      return done;
+  }
+  return {};
+}
+
+} // namespace palmora
