@@ -8,10 +8,6 @@
 
 namespace palmora {
 
-std::string messageChannelScript() {
-  return std::string(embedded_text::kMessageChannelScript);
-}
-
 std::string bootstrapScript() {
   return std::string(embedded_text::kBootstrapScript);
 }
@@ -41,19 +37,19 @@ std::string bridgeWrapperScript(bool freezePrototype, const std::string& pattern
                                {"__RAW_event__", std::string(embedded_text::kEventDeliveryScript)}});
 }
 
-std::vector<std::string> pageBridgeScripts(const AppState& state, const PageBridgeSettings& settings) {
+std::vector<PageScript> pageBridgeScripts(const AppState& state, const PageBridgeSettings& settings) {
   const PageSecuritySettings& security = state.definition.config.app.security;
-  std::vector<std::string> scripts{
-      messageChannelScript(),
-      bootstrapScript(),
-      state.invokeScript,
-      metadataScript(settings.windowLabel, settings.webviewLabel),
-      bridgeWrapperScript(security.freezePrototype, scriptPatternName(state.definition.pattern),
-                          settings.useHttpsScheme),
+  std::vector<PageScript> scripts{
+      {bootstrapScript(), true},
+      {state.invokeScript, true},
+      {metadataScript(settings.windowLabel, settings.webviewLabel), true},
+      {bridgeWrapperScript(security.freezePrototype, scriptPatternName(state.definition.pattern),
+                           settings.useHttpsScheme),
+       true},
   };
   for (const std::shared_ptr<Plugin>& plugin : state.plugins->plugins()) {
     if (std::optional<std::string> script = plugin->pageScript())
-      scripts.push_back("(function () {\n" + *script + "\n})()");
+      scripts.push_back({"(function () { " + *script + " })();", false});
   }
   return scripts;
 }

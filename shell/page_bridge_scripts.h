@@ -4,6 +4,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/web_view.h"
+
 namespace palmora {
 
 struct AppState;
@@ -15,15 +17,14 @@ struct PageBridgeSettings {
   bool useHttpsScheme = false;
 };
 
-std::string messageChannelScript();
 std::string bootstrapScript();
 std::string metadataScript(const std::string& windowLabel, const std::string& webviewLabel);
 // The one scope that sets up the page side of the bridge: prototype freeze (when switched on),
 // pattern, ipc, callbacks and invoke, event delivery.
 std::string bridgeWrapperScript(bool freezePrototype, const std::string& patternName, bool useHttpsScheme);
 
-// Message channel, bootstrap, invoke script, metadata, wrapper, then the plug-ins' scripts in
-// plug-in order.
-std::vector<std::string> pageBridgeScripts(const AppState& state, const PageBridgeSettings& settings);
+// Bootstrap, invoke script, metadata and wrapper for the main frame, then the plug-ins' scripts in
+// plug-in order, each in its own scope. (The engine puts its message-channel script first.)
+std::vector<PageScript> pageBridgeScripts(const AppState& state, const PageBridgeSettings& settings);
 
 } // namespace palmora

@@ -5,6 +5,11 @@
 #include <string>
 #include <vector>
 
+#include <filesystem>
+
+#include <unistd.h>
+
+#include "platform/fake_web_engine.h"
 #include "shell/bridge_message.h"
 #include "shell/bridge_pipeline.h"
 #include "shell/bridge_protocol.h"
@@ -12,6 +17,7 @@
 #include "shell/channel_messages.h"
 #include "shell/page_bridge_scripts.h"
 #include "shell/shell_bridge.h"
+#include "shell/web_view_bridge.h"
 #include "test_shell.h"
 
 namespace palmora {
@@ -386,29 +392,79 @@ TEST(ChannelDataQueue, NextIdsSkipStoredEntries) {
 
 TEST(PageBridgeScripts, RunInTheirFixedOrderWithTheirValues) {
   TestShell test;
-  std::vector<std::string> scripts = pageBridgeScripts(test.shell().state(), {"main", "main", false});
-  ASSERT_EQ(scripts.size(), 8u);
-  const std::vector<std::string> marks = {
-      "Object.defineProperty(window, 'ipc'",
-      "Object.defineProperty(window, 'isShell'",
-      "JSON.parse('\"0123456789abcdefghij\"')",
-      "currentWindow: { label: \"main\" }",
-      "deepFreeze(JSON.parse('{\"pattern\":\"brownfield\"}'))",
-      "window.__SHELL_INTERNALS__.plugins, 'path'",
-      "__SHELL_EVENT_PLUGIN_INTERNALS__",
-      "data-shell-drag-region",
+  std::vector<PageScript> scripts = pageBridgeScripts(test.shell().state(), {"main", "main", false});
+  const std::vector<std::pair<std::string, bool>> marks = {
+      {"Object.defineProperty(window, 'isShell'", true},
+      {"JSON.parse('\"0123456789abcdefghij\"')", true},
+      {"currentWindow: { label: \"main\" }", true},
+      {"deepFreeze(JSON.parse('{\"pattern\":\"brownfield\"}'))", true},
+      {"window.__SHELL_INTERNALS__.plugins, 'path'", false},
+      {"__SHELL_EVENT_PLUGIN_INTERNALS__", false},
+      {"data-shell-drag-region", false},
   };
+  ASSERT_EQ(scripts.size(), marks.size());
   for (std::size_t i = 0; i < marks.size(); ++i) {
-    EXPECT_NE(scripts[i].find(marks[i]), std::string::npos) << i << ": " << scripts[i].substr(0, 200);
+    EXPECT_NE(scripts[i].script.find(marks[i].first), std::string::npos) << i;
+    EXPECT_EQ(scripts[i].mainFrameOnly, marks[i].second) << i;
+    EXPECT_EQ(scripts[i].script.find("__RAW_"), std::string::npos) << i;
+    EXPECT_EQ(scripts[i].script.find("__TEMPLATE_"), std::string::npos) << i;
   }
-  const std::string& wrapper = scripts[4];
+  EXPECT_TRUE(scripts[4].script.starts_with("(function () { ;(function () {"));
+  EXPECT_TRUE(scripts[4].script.ends_with(" })();"));
+  const std::string& wrapper = scripts[3].script;
   EXPECT_EQ(wrapper.find("Object.freeze(Object.prototype)"), std::string::npos);
   EXPECT_NE(wrapper.find("JSON.parse('\"http\"')"), std::string::npos);
-  EXPECT_NE(bridgeWrapperScript(true, "brownfield", true).find("Object.freeze(Object.prototype)"),
-            std::string::npos);
-  EXPECT_NE(bridgeWrapperScript(true, "brownfield", true).find("JSON.parse('\"https\"')"), std::string::npos);
-  for (const std::string& script : scripts)
-    EXPECT_EQ(script.find("__RAW_"), std::string::npos) << script.substr(0, 200);
+  const std::string switchedOn = bridgeWrapperScript(true, "brownfield", true);
+  EXPECT_NE(switchedOn.find("Object.freeze(Object.prototype)"), std::string::npos);
+  EXPECT_NE(switchedOn.find("JSON.parse('\"https\"')"), std::string::npos);
+}
+
+TEST(WebViewBridge, ConnectsTheWebViewsProtocolAndMessagesToThePipeline) {
+  const std::filesystem::path home =
+      std::filesystem::temp_directory_path() / ("palmora-bridge-" + std::to_string(::getpid()));
+  ::setenv("XDG_DATA_HOME", home.c_str(), 1);
+  TestShell test;
+  FakeWebEngine engine;
+  const MainWindowSettings& settings = test.shell().definition().config.app.windows.at(0);
+  Result<NativeWindowId> window = createMainWindow(test.shell(), engine, settings, shellWebViewBridge);
+  ASSERT_TRUE(window) << window.error().message;
+  std::shared_ptr<FakeWebView> webView = engine.webViewIn(*window);
+  ASSERT_EQ(webView->attributes().pageScripts.size(), 7u);
+  const auto call = [&](const std::string& command, const std::string& origin, const std::string& key) {
+    std::optional<WebResponse> answer;
+    EXPECT_TRUE(webView->request("POST", "http://ipc.localhost/" + command,
+                                 {{"Content-Type", "application/json"},
+                                  {"Shell-Invoke-Key", key},
+                                  {"Origin", origin},
+                                  {"Shell-Callback", "1"},
+                                  {"Shell-Error", "2"}},
+                                 {}, [&](WebResponse response) { answer = std::move(response); }));
+    return answer ? std::string(answer->body.begin(), answer->body.end()) : "<no reply>";
+  };
+  EXPECT_EQ(call("plugin%3Aapp%7Cversion", kLocalPage, kKey), "failed to acquire webview reference");
+  WindowEntry entry;
+  entry.label = "main";
+  test.shell().state().windows.insert(*window, entry); // as the ready turn does
+
+  EXPECT_EQ(call("plugin%3Awindow%7Ctitle", kHostedPage, kKey),
+            "\"Command plugin:window|title not allowed by ACL\"");
+  EXPECT_EQ(call("plugin%3Aapp%7Cversion", kLocalPage, kKey), "\"1.0.1\"");
+  EXPECT_EQ(call("plugin%3Aapp%7Cversion", kLocalPage, "wrong"), "<no reply>");
+
+  webView->postMessage("https://app.palmora.example/ledger", json{{"cmd", "plugin:window|title"},
+                                                                  {"callback", 1},
+                                                                  {"error", 2},
+                                                                  {"payload", {}},
+                                                                  {"__SHELL_INVOKE_KEY__", kKey}}
+                                                                 .dump());
+  test.loop.post([&] { test.loop.exit(0); });
+  test.loop.run([] {});
+  std::vector<std::string> scripts = webView->executedScripts();
+  ASSERT_FALSE(scripts.empty());
+  EXPECT_EQ(
+      scripts.back(),
+      "window['__SHELL_INTERNALS__'].runCallback(2, \"Command plugin:window|title not allowed by ACL\")");
+  std::filesystem::remove_all(home);
 }
 
 } // namespace

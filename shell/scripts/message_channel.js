@@ -1,7 +1,0 @@
-;(function () {
-  Object.defineProperty(window, 'ipc', {
-    value: Object.freeze({
-      postMessage: (message) => window.chrome.webview.postMessage(message)
-    })
-  })
-})()
