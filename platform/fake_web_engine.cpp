@@ -17,7 +17,8 @@ std::vector<std::string> FakeWebView::executedScripts() const {
 bool FakeWebView::request(std::string method, const std::string& engineUrl, std::vector<HttpHeader> headers,
                           std::vector<std::uint8_t> body, WebResponder responder) const {
   for (const ProtocolRegistration& protocol : attributes_.protocols) {
-    std::optional<std::string> uri = protocolFormOf(engineUrl, "http", protocol.name);
+    std::optional<std::string> uri =
+        protocolFormOf(engineUrl, attributes_.useHttpsScheme ? "https" : "http", protocol.name);
     if (!uri)
       continue;
     protocol.handler(WebRequest{std::move(method), *uri, std::move(headers), std::move(body)},

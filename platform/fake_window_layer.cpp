@@ -3,8 +3,7 @@
 namespace palmora {
 
 void FakeWindowLayer::setEventSink(WindowEventSink sink) {
-  std::lock_guard lock(lock_);
-  sink_ = std::move(sink);
+  events_.setSink(std::move(sink));
 }
 
 Result<NativeWindowId> FakeWindowLayer::createWindow(const MainWindowSettings& settings) {
@@ -27,7 +26,7 @@ void FakeWindowLayer::releaseWindow(NativeWindowId window) {
       return;
     entry->second.released = true;
   }
-  deliver({window, WindowEventKind::Destroyed});
+  events_.deliver({window, WindowEventKind::Destroyed});
 }
 
 void FakeWindowLayer::hideWindow(NativeWindowId window) {
@@ -43,7 +42,7 @@ void FakeWindowLayer::failNextCreation(Error error) {
 }
 
 void FakeWindowLayer::requestClose(NativeWindowId window) {
-  deliver({window, WindowEventKind::CloseRequested});
+  events_.deliver({window, WindowEventKind::CloseRequested});
 }
 
 std::map<NativeWindowId, FakeWindowLayer::Window> FakeWindowLayer::windows() const {
@@ -58,19 +57,6 @@ std::optional<NativeWindowId> FakeWindowLayer::windowLabelled(const std::string&
       return id;
   }
   return std::nullopt;
-}
-
-void FakeWindowLayer::deliver(WindowEvent event) {
-  // Events arrive as later loop events, never inside the call that caused them.
-  loop_.post([this, event] {
-    WindowEventSink sink;
-    {
-      std::lock_guard lock(lock_);
-      sink = sink_;
-    }
-    if (sink)
-      sink(event);
-  });
 }
 
 } // namespace palmora

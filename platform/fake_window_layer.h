@@ -9,13 +9,14 @@
 #include <vector>
 
 #include "platform/event_loop.h"
+#include "platform/window_event_delivery.h"
 #include "platform/window_layer.h"
 
 namespace palmora {
 
 class FakeWindowLayer final : public WindowLayer {
 public:
-  explicit FakeWindowLayer(EventLoop& loop) : loop_(loop) {}
+  explicit FakeWindowLayer(EventLoop& loop) : events_(loop) {}
 
   void setEventSink(WindowEventSink sink) override;
   Result<NativeWindowId> createWindow(const MainWindowSettings& settings) override;
@@ -37,11 +38,8 @@ public:
   std::optional<NativeWindowId> windowLabelled(const std::string& label) const;
 
 private:
-  void deliver(WindowEvent event);
-
-  EventLoop& loop_;
+  WindowEventDelivery events_;
   mutable std::mutex lock_;
-  WindowEventSink sink_;
   std::map<NativeWindowId, Window> windows_;
   NativeWindowId nextId_ = 1;
   std::optional<Error> nextFailure_;

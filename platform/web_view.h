@@ -73,6 +73,7 @@ struct WebViewAttributes {
   std::optional<std::string> userAgent;             // the engine's own when absent
   std::optional<std::string> additionalBrowserArgs; // used unchanged when given
   std::optional<ProxyAddress> proxy;
+  bool useHttpsScheme = false; // the shell's protocols are served as https://<name>.*
   bool javascriptDisabled = false;
   bool zoomHotkeysEnabled = false;
   bool focus = true;

@@ -116,6 +116,7 @@ Result<WebViewAttributes> prepareWebView(const ShellHandle& shell, const MainWin
   attributes.url = *address;
   attributes.userAgent = settings.userAgent;
   attributes.additionalBrowserArgs = settings.additionalBrowserArgs;
+  attributes.useHttpsScheme = settings.useHttpsScheme;
   attributes.javascriptDisabled = settings.javascriptDisabled;
   attributes.zoomHotkeysEnabled = settings.zoomHotkeysEnabled;
   attributes.focus = settings.focus;

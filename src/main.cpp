@@ -5,12 +5,14 @@
 #include <string>
 
 #include "definition/app_definition.h"
+#include "platform/chromium_engine.h"
 #include "platform/event_loop.h"
-#include "platform/fake_window_layer.h"
 #include "shell/definition_build_thread.h"
 #include "shell/invoke_key.h"
+#include "shell/main_window.h"
 #include "shell/run_loop.h"
 #include "shell/shell_builder.h"
+#include "shell/web_view_bridge.h"
 #include "support/panic.h"
 #include "update/bundle_kind.h"
 #include "update/startup_update_task.h"
@@ -37,9 +39,12 @@ std::optional<std::string> runningBundleType() {
   runOnDefinitionBuildThread([&definition] { definition = buildAppDefinition(compiledAssetTable()); });
 
   EventLoop loop;
-  // Windows are not drawn by this build yet: the window layer keeps them in memory.
-  FakeWindowLayer windowLayer(loop);
-  std::unique_ptr<App> app = builder.build(std::move(*definition), loop, windowLayer);
+  // The engine probes for the browser once, as the loop is created.
+  ChromiumEngine engine(loop);
+  std::unique_ptr<App> app = builder.build(std::move(*definition), loop, engine);
+  app->setMainWindowCreator([&engine](ShellHandle& shell, const MainWindowSettings& settings) {
+    return createMainWindow(shell, engine, settings, shellWebViewBridge);
+  });
   runShell(*app);
 }
 

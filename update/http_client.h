@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "support/http_header.h"
+#include "support/http_reason_phrase.h"
 #include "support/result.h"
 #include "update/proxy_settings.h"
 
@@ -52,10 +53,6 @@ struct HttpResponseSink {
   std::function<bool(const HttpResponseHead&)> onHead;
   std::function<bool(std::span<const std::uint8_t>)> onChunk;
 };
-
-// The standard reason phrase of a status code ("Not Found" for 404), or none for a code
-// that has no registered phrase.
-std::optional<std::string_view> canonicalReasonPhrase(int status);
 
 struct HttpClientSettings {
   // No verification at all: any certificate and any host name are accepted.

@@ -1,0 +1,62 @@
+#include "platform/browser_command_line.h"
+
+#include <cstdlib>
+#include <sstream>
+
+namespace palmora {
+
+std::string defaultBrowserArguments(const std::optional<ProxyAddress>& proxy) {
+  std::string arguments = "--disable-features=msWebOOUI,msPdfOOUI,msSmartScreenProtection";
+  arguments += " --autoplay-policy=no-user-gesture-required";
+  if (proxy) {
+    arguments += proxy->kind == ProxyKind::Http ? " --proxy-server=http://" : " --proxy-server=socks5://";
+    arguments += proxy->host + ":" + proxy->port;
+  }
+  return arguments;
+}
+
+std::string userInterfaceLanguage() {
+  const char* value = nullptr;
+  for (const char* name : {"LC_ALL", "LC_MESSAGES", "LANG"}) {
+    value = std::getenv(name);
+    if (value && *value)
+      break;
+  }
+  if (!value || !*value)
+    return {};
+  std::string locale = value;
+  locale = locale.substr(0, locale.find_first_of(".@"));
+  if (locale == "C" || locale == "POSIX" || locale.empty())
+    return {};
+  for (char& c : locale) {
+    if (c == '_')
+      c = '-';
+  }
+  return locale;
+}
+
+std::vector<std::string> browserArguments(const BrowserLaunch& launch, const WebViewAttributes& attributes,
+                                          const std::string& language) {
+  std::vector<std::string> arguments{launch.program, "--remote-debugging-pipe"};
+  if (attributes.dataFolder)
+    arguments.push_back("--user-data-dir=" + *attributes.dataFolder);
+  std::istringstream extra(
+      attributes.additionalBrowserArgs.value_or(defaultBrowserArguments(attributes.proxy)));
+  for (std::string word; extra >> word;)
+    arguments.push_back(word);
+  if (!language.empty())
+    arguments.push_back("--lang=" + language);
+  if (attributes.userAgent)
+    arguments.push_back("--user-agent=" + *attributes.userAgent);
+  for (const char* fixed :
+       {"--no-first-run", "--disable-background-networking", "--disable-component-update", "--disable-sync"})
+    arguments.push_back(fixed);
+  if (launch.asRoot)
+    arguments.push_back("--no-sandbox");
+  if (launch.headless)
+    arguments.push_back("--headless=new");
+  arguments.push_back("--app=about:blank");
+  return arguments;
+}
+
+} // namespace palmora

@@ -1,0 +1,32 @@
+#pragma once
+// How the browser engine is started for a web view: its program, switches and environment.
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "platform/web_view.h"
+
+namespace palmora {
+
+inline constexpr const char* kBrowserProgram = "/usr/lib/chromium/chromium";
+
+// The shell's own browser arguments when the window entry names none.
+std::string defaultBrowserArguments(const std::optional<ProxyAddress>& proxy);
+
+// The user's interface language as a locale name ("de-DE" for de_DE.UTF-8), from LC_ALL,
+// LC_MESSAGES or LANG; empty when none names a language.
+std::string userInterfaceLanguage();
+
+struct BrowserLaunch {
+  std::string program = kBrowserProgram;
+  bool headless = false; // no display to show a window on
+  bool asRoot = false;   // the engine's sandbox refuses to run as root
+};
+
+// The argument list (program first) for a browser showing one app-mode window, driven through
+// its debugging pipe.
+std::vector<std::string> browserArguments(const BrowserLaunch& launch, const WebViewAttributes& attributes,
+                                          const std::string& language);
+
+} // namespace palmora

@@ -1,0 +1,154 @@
+#include "platform/cdp_connection.h"
+
+#include <cerrno>
+#include <fcntl.h>
+#include <optional>
+#include <poll.h>
+#include <unistd.h>
+
+namespace palmora {
+
+CdpConnection::CdpConnection(int writeDescriptor, int readDescriptor)
+    : writeDescriptor_(writeDescriptor), readDescriptor_(readDescriptor) {
+  ::fcntl(readDescriptor_, F_SETFL, ::fcntl(readDescriptor_, F_GETFL) | O_NONBLOCK);
+  ::fcntl(writeDescriptor_, F_SETFD, FD_CLOEXEC);
+  ::fcntl(readDescriptor_, F_SETFD, FD_CLOEXEC);
+}
+
+CdpConnection::~CdpConnection() {
+  if (writeDescriptor_ >= 0)
+    ::close(writeDescriptor_);
+  if (readDescriptor_ >= 0)
+    ::close(readDescriptor_);
+}
+
+void CdpConnection::close() {
+  if (closed_)
+    return;
+  closed_ = true;
+  // Nobody will answer what is still pending.
+  std::map<long, ResponseHandler> pending = std::move(pending_);
+  pending_.clear();
+  for (auto& [id, handler] : pending) {
+    if (handler)
+      handler(makeError("the browser closed its debugging pipe"));
+  }
+}
+
+void CdpConnection::send(const std::string& method, Json params, const std::string& sessionId,
+                         ResponseHandler onResponse) {
+  if (closed_) {
+    if (onResponse)
+      onResponse(makeError("the browser closed its debugging pipe"));
+    return;
+  }
+  long id = nextId_++;
+  Json message = {{"id", id}, {"method", method}, {"params", std::move(params)}};
+  if (!sessionId.empty())
+    message["sessionId"] = sessionId;
+  std::string text = message.dump(-1, ' ', false, Json::error_handler_t::replace);
+  text.push_back('\0');
+  if (onResponse)
+    pending_[id] = std::move(onResponse);
+  std::size_t written = 0;
+  while (written < text.size()) {
+    ssize_t n = ::write(writeDescriptor_, text.data() + written, text.size() - written);
+    if (n < 0 && errno == EINTR)
+      continue;
+    if (n <= 0) {
+      close();
+      return;
+    }
+    written += static_cast<std::size_t>(n);
+  }
+}
+
+Result<CdpConnection::Json> CdpConnection::call(const std::string& method, Json params,
+                                                const std::string& sessionId,
+                                                std::chrono::milliseconds timeout) {
+  std::optional<Result<Json>> answer;
+  send(method, std::move(params), sessionId, [&answer](Result<Json> result) { answer = std::move(result); });
+  if (!waitUntil([&answer] { return answer.has_value(); }, timeout) && !answer)
+    return makeError(method + " got no answer in time");
+  return std::move(*answer);
+}
+
+bool CdpConnection::waitUntil(const std::function<bool()>& done, std::chrono::milliseconds timeout) {
+  auto deadline = std::chrono::steady_clock::now() + timeout;
+  dispatchQueued();
+  while (!done()) {
+    if (closed_)
+      return false;
+    auto left =
+        std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+    if (left.count() <= 0)
+      return false;
+    pollfd descriptor{readDescriptor_, POLLIN, 0};
+    int ready = ::poll(&descriptor, 1, static_cast<int>(left.count()));
+    if (ready < 0 && errno != EINTR)
+      return false;
+    if (ready > 0)
+      readAvailable();
+  }
+  return true;
+}
+
+bool CdpConnection::readAvailable() {
+  char chunk[65536];
+  while (!closed_) {
+    ssize_t n = ::read(readDescriptor_, chunk, sizeof chunk);
+    if (n < 0 && errno == EINTR)
+      continue;
+    if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK))
+      break;
+    if (n <= 0) {
+      dispatchQueued();
+      close();
+      break;
+    }
+    buffer_.append(chunk, static_cast<std::size_t>(n));
+    std::size_t start = 0;
+    for (std::size_t end; (end = buffer_.find('\0', start)) != std::string::npos; start = end + 1)
+      queued_.push_back(buffer_.substr(start, end - start));
+    buffer_.erase(0, start);
+  }
+  dispatchQueued();
+  return !closed_;
+}
+
+void CdpConnection::dispatchQueued() {
+  // Handlers may wait for answers themselves, which dispatches later messages first.
+  while (!queued_.empty()) {
+    std::string text = std::move(queued_.front());
+    queued_.pop_front();
+    handleMessage(text);
+  }
+}
+
+void CdpConnection::handleMessage(const std::string& text) {
+  Json message = Json::parse(text, nullptr, false);
+  if (!message.is_object())
+    return;
+  if (auto id = message.find("id"); id != message.end() && id->is_number_integer()) {
+    auto pending = pending_.find(id->get<long>());
+    if (pending == pending_.end())
+      return;
+    ResponseHandler handler = std::move(pending->second);
+    pending_.erase(pending);
+    if (auto error = message.find("error"); error != message.end()) {
+      std::string text =
+          error->is_object() ? error->value("message", std::string("unknown error")) : "unknown error";
+      handler(makeError(text));
+    } else {
+      handler(message.value("result", Json::object()));
+    }
+    return;
+  }
+  auto method = message.find("method");
+  if (method == message.end() || !method->is_string() || !onEvent_)
+    return;
+  std::string sessionId = message.value("sessionId", std::string());
+  onEvent_(method->get<std::string>(), message.value("params", Json::object()), sessionId);
+}
+
+} // namespace palmora

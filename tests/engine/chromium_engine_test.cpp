@@ -1,0 +1,176 @@
+// The engine against a real headless browser and local pages on 127.0.0.1.
+
+#include "platform/chromium_engine.h"
+
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <sys/wait.h>
+
+#include "engine_run.h"
+
+namespace palmora {
+namespace {
+
+// Posts, from every document, whether the document-creation script ran before the page's own.
+constexpr const char* kReportOrder =
+    "<script>window.ipc.postMessage((window.__early === true ? 'early-first ' : 'page-first ') + "
+    "location.href);</script>";
+
+TEST(ChromiumEngine, DocumentScriptsRunFirstInEveryFrameAndMessagesNameTheirFrame) {
+  std::string crossSite;
+  TestServer server([&](const TestRequest& request) {
+    if (request.target == "/")
+      return htmlPage(std::string(kReportOrder) + "<iframe src=\"/frame\"></iframe><iframe src=\"" +
+                      crossSite +
+                      "\"></iframe><script>window.chrome.webview.postMessage({ not: 'text' });"
+                      "window.chrome.webview.postMessage(42);</script>");
+    return htmlPage(kReportOrder);
+  });
+  // Another site on the same server: its frame runs in a process of its own.
+  crossSite = "http://localhost:" + std::to_string(server.port()) + "/cross";
+  EngineRun run;
+  WebViewAttributes attributes = run.attributes(server.url("/"));
+  attributes.pageScripts = {{"window.__early = true;", true}};
+  bool executed = false;
+  run.onMessage = [&](const std::string&, const std::string& text) {
+    if (text.starts_with("early-first " + server.url("/")) && !executed) {
+      executed = true;
+      run.webView->executeScript("window.ipc.postMessage('executed ' + location.href)");
+    }
+  };
+  ASSERT_TRUE(run.run(std::move(attributes), [&] { return run.messages.size() >= 4; })) << run.attachError;
+
+  std::map<std::string, std::string> bySource;
+  for (const PostedMessage& message : run.messages)
+    bySource[message.text] = message.sourceUrl;
+  for (const std::string& url : {server.url("/"), server.url("/frame"), crossSite})
+    EXPECT_EQ(bySource["early-first " + url], url) << url;
+  EXPECT_EQ(bySource["executed " + server.url("/")], server.url("/"));
+  EXPECT_EQ(run.messages.size(), 4u) << "messages that are not text are dropped";
+}
+
+TEST(ChromiumEngine, ProtocolRequestsReachTheirHandlerWithBinaryBodiesIntact) {
+  TestServer server([&](const TestRequest&) {
+    return htmlPage(R"(<script>
+      const bytes = new Uint8Array(512);
+      for (let i = 0; i < bytes.length; ++i) bytes[i] = i % 256;
+      fetch('http://ipc.localhost/call?x=1', { method: 'POST', body: bytes,
+                                               headers: { 'Content-Type': 'application/octet-stream' } })
+        .then(r => r.text().then(t => window.ipc.postMessage('answer ' + r.status + ' ' + t + ' ' +
+                                                              r.headers.get('X-Kept') + ' ' + r.headers.get('X-Dropped'))))
+        .catch(e => window.ipc.postMessage('failed ' + e));
+    </script>)");
+  });
+  EngineRun run;
+  WebViewAttributes attributes = run.attributes(server.url("/"));
+  std::vector<WebRequest> seen;
+  attributes.protocols.push_back({"ipc", [&](WebRequest request, WebResponder responder) {
+                                    seen.push_back(request);
+                                    WebResponse response;
+                                    response.headers = {
+                                        {"Access-Control-Allow-Origin", "*"},
+                                        {"Access-Control-Allow-Headers", "*"},
+                                        {"Access-Control-Allow-Methods", "*"},
+                                        {"Access-Control-Expose-Headers", "X-Kept, X-Dropped"},
+                                        {"X-Kept", "kept\tvalue"},
+                                        {"X-Dropped", "line\nfeed"}};
+                                    if (request.method == "POST")
+                                      response.body = {'o', 'k'};
+                                    // Answered from another thread, as the shell's handlers do.
+                                    std::thread([responder, response] { responder(response); }).detach();
+                                  }});
+  ASSERT_TRUE(run.run(std::move(attributes), [&] { return !run.messages.empty(); })) << run.attachError;
+
+  EXPECT_EQ(run.messages.at(0).text, "answer 200 ok kept\tvalue null");
+  const WebRequest* post = nullptr;
+  for (const WebRequest& request : seen) {
+    if (request.method == "POST")
+      post = &request;
+  }
+  ASSERT_NE(post, nullptr);
+  EXPECT_EQ(post->uri, "ipc://localhost/call?x=1");
+  std::vector<std::uint8_t> expected(512);
+  for (std::size_t i = 0; i < expected.size(); ++i)
+    expected[i] = static_cast<std::uint8_t>(i % 256);
+  EXPECT_EQ(post->body, expected);
+  bool typed = false;
+  for (const HttpHeader& header : post->headers)
+    typed = typed || (header.name == "Content-Type" && header.value == "application/octet-stream");
+  EXPECT_TRUE(typed);
+}
+
+TEST(ChromiumEngine, PopupsAreClosedBeforeTheyLoadAndRefusedNavigationsNeverStart) {
+  TestServer server([&](const TestRequest& request) {
+    if (request.target == "/")
+      return htmlPage(R"(<script>
+        const popup = window.open('/popup', '_blank');
+        const started = Date.now();
+        const check = setInterval(() => {
+          if (!popup || popup.closed) {
+            clearInterval(check);
+            window.ipc.postMessage('popup gone');
+            setTimeout(() => { location.href = '/refused'; }, 50);
+            setTimeout(() => window.ipc.postMessage('still here'), 1500);
+          }
+        }, 20);
+      </script>)");
+    return htmlPage("<p>should not load</p>");
+  });
+  EngineRun run;
+  // The pop-up blocker would stop the page's pop-up before the engine sees it.
+  WebViewAttributes attributes = run.attributes(server.url("/"));
+  attributes.additionalBrowserArgs = "--disable-popup-blocking";
+  std::vector<std::string> offered;
+  attributes.navigationCheck = [&](const std::string& url) {
+    offered.push_back(url);
+    return url.find("/refused") == std::string::npos;
+  };
+  ASSERT_TRUE(run.run(std::move(attributes), [&] { return run.receivedText("still here"); }))
+      << run.attachError;
+
+  for (const TestRequest& request : server.requests()) {
+    EXPECT_NE(request.target, "/popup");
+    EXPECT_NE(request.target, "/refused");
+  }
+  EXPECT_EQ(offered.front(), server.url("/"));
+  EXPECT_EQ(offered.back(), server.url("/refused"));
+}
+
+TEST(ChromiumEngine, TheWindowsInnerSizeIsExact) {
+  TestServer server([&](const TestRequest&) {
+    return htmlPage(
+        "<script>window.ipc.postMessage(innerWidth + 'x' + innerHeight + ' ' + document.title)</script>");
+  });
+  EngineRun run;
+  ASSERT_TRUE(run.run(
+      run.attributes(server.url("/")), [&] { return !run.messages.empty(); }, std::chrono::seconds(60), 1280,
+      820))
+      << run.attachError;
+  EXPECT_EQ(run.messages.at(0).text, "1280x820 ");
+}
+
+TEST(ChromiumEngine, AReleasedWindowEndsItsBrowserAndIsReportedDestroyed) {
+  TestServer server(
+      [&](const TestRequest&) { return htmlPage("<script>window.ipc.postMessage('up')</script>"); });
+  EngineRun run;
+  std::vector<WindowEvent> events;
+  run.engine->setEventSink([&](const WindowEvent& event) { events.push_back(event); });
+  run.onMessage = [&](const std::string&, const std::string&) { run.engine->releaseWindow(run.window); };
+  ASSERT_TRUE(run.run(run.attributes(server.url("/")), [&] { return !events.empty(); })) << run.attachError;
+  EXPECT_EQ(events.at(0).window, run.window);
+  EXPECT_EQ(events.at(0).kind, WindowEventKind::Destroyed);
+}
+
+TEST(ChromiumEngine, AMissingBrowserIsFoundOutByTheProbe) {
+  EventLoop loop;
+  ChromiumOptions options;
+  options.program = "/nonexistent/chromium";
+  ChromiumEngine missing(loop, options);
+  EXPECT_FALSE(missing.runtimeFound());
+  ChromiumEngine installed(loop);
+  EXPECT_TRUE(installed.runtimeFound());
+}
+
+} // namespace
+} // namespace palmora

@@ -1,0 +1,81 @@
+#include "platform/browser_command_line.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+
+namespace palmora {
+namespace {
+
+TEST(BrowserArguments, TheShellsOwnWhenTheEntryNamesNone) {
+  EXPECT_EQ(defaultBrowserArguments(std::nullopt),
+            "--disable-features=msWebOOUI,msPdfOOUI,msSmartScreenProtection "
+            "--autoplay-policy=no-user-gesture-required");
+  EXPECT_EQ(defaultBrowserArguments(ProxyAddress{ProxyKind::Http, "proxy.example", "3128"}),
+            "--disable-features=msWebOOUI,msPdfOOUI,msSmartScreenProtection "
+            "--autoplay-policy=no-user-gesture-required "
+            "--proxy-server=http://proxy.example:3128");
+  EXPECT_EQ(defaultBrowserArguments(ProxyAddress{ProxyKind::Socks5, "127.0.0.1", "1080"}),
+            "--disable-features=msWebOOUI,msPdfOOUI,msSmartScreenProtection "
+            "--autoplay-policy=no-user-gesture-required "
+            "--proxy-server=socks5://127.0.0.1:1080");
+}
+
+TEST(BrowserArguments, CommandLineForOneAppWindowOverThePipe) {
+  WebViewAttributes attributes;
+  attributes.dataFolder = "/home/u/.local/share/com.palmora.ledger";
+  std::vector<std::string> expected{"/usr/lib/chromium/chromium",
+                                    "--remote-debugging-pipe",
+                                    "--user-data-dir=/home/u/.local/share/com.palmora.ledger",
+                                    "--disable-features=msWebOOUI,msPdfOOUI,msSmartScreenProtection",
+                                    "--autoplay-policy=no-user-gesture-required",
+                                    "--lang=de-DE",
+                                    "--no-first-run",
+                                    "--disable-background-networking",
+                                    "--disable-component-update",
+                                    "--disable-sync",
+                                    "--app=about:blank"};
+  EXPECT_EQ(browserArguments(BrowserLaunch{}, attributes, "de-DE"), expected);
+
+  attributes.dataFolder.reset();
+  attributes.additionalBrowserArgs = "  --one   --two=2 ";
+  attributes.userAgent = "Agent/1";
+  expected = {"/opt/c",
+              "--remote-debugging-pipe",
+              "--one",
+              "--two=2",
+              "--user-agent=Agent/1",
+              "--no-first-run",
+              "--disable-background-networking",
+              "--disable-component-update",
+              "--disable-sync",
+              "--no-sandbox",
+              "--headless=new",
+              "--app=about:blank"};
+  EXPECT_EQ(browserArguments(BrowserLaunch{"/opt/c", true, true}, attributes, ""), expected);
+}
+
+TEST(BrowserArguments, InterfaceLanguageFromTheLocale) {
+  struct Case {
+    const char* all;
+    const char* lang;
+    std::string expected;
+  };
+  const Case cases[] = {
+      {"", "de_DE.UTF-8", "de-DE"},
+      {"fr_CA.UTF-8@euro", "de_DE", "fr-CA"},
+      {"", "C.UTF-8", ""},
+      {"", "POSIX", ""},
+      {"", "", ""},
+      {"", "ar", "ar"},
+  };
+  ::unsetenv("LC_MESSAGES");
+  for (const Case& c : cases) {
+    ::setenv("LC_ALL", c.all, 1);
+    ::setenv("LANG", c.lang, 1);
+    EXPECT_EQ(userInterfaceLanguage(), c.expected) << c.all << " " << c.lang;
+  }
+}
+
+} // namespace
+} // namespace palmora
