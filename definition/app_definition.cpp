@@ -3,6 +3,8 @@
 #include <utility>
 
 #include "definition/build_values.h"
+#include "definition/default_window_icon.h"
+#include "platform/embedded_icon_system.h"
 #include "support/url.h"
 
 namespace palmora {
@@ -36,6 +38,11 @@ PluginSettings pluginSettings() {
 } // namespace
 
 AppDefinition buildAppDefinition(const EmbeddedAssetTable& assets) {
+  EmbeddedIconSystem icons(executableIconResources());
+  return buildAppDefinition(assets, icons);
+}
+
+AppDefinition buildAppDefinition(const EmbeddedAssetTable& assets, IconSystem& icons) {
   AppConfiguration config;
   config.productName = kProductName;
   config.version = kVersion;
@@ -52,7 +59,7 @@ AppDefinition buildAppDefinition(const EmbeddedAssetTable& assets) {
   AppDefinition definition;
   definition.config = std::move(config);
   definition.assets = assets;
-  // The default window icon stays unset until the executable carries one.
+  definition.defaultWindowIcon = loadDefaultWindowIcon(icons);
   definition.package = PackageInformation{
       .name = kProductName,
       .version = parseSemVer(kVersion).unwrap(), // fatal when the built-in version is bad

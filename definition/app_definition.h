@@ -15,6 +15,8 @@
 
 namespace palmora {
 
+class IconSystem;
+
 struct AppDefinition {
   AppConfiguration config;
   EmbeddedAssetTable assets;                  // own copy of the compiled-in table's header
@@ -29,5 +31,7 @@ struct AppDefinition {
 // Assembles this client's definition around the compiled-in asset table. Does not return when a
 // compiled-in value is malformed: that is a fatal error.
 AppDefinition buildAppDefinition(const EmbeddedAssetTable& assets);
+// The same with the default window icon made through `icons` instead of the executable's own.
+AppDefinition buildAppDefinition(const EmbeddedAssetTable& assets, IconSystem& icons);
 
 } // namespace palmora
