@@ -11,6 +11,47 @@
 namespace palmora {
 namespace {
 
+// A shell around the compiled-in definition whose main window shows `url`, created on the
+// loop's first turn; runs until the page has posted a message.
+struct ShellInEngine {
+  explicit ShellInEngine(WindowUrl url) {
+    ::setenv("XDG_DATA_HOME", run.dataFolder().c_str(), 1);
+    AppDefinition definition = buildAppDefinition(compiledAssetTable());
+    entry = definition.config.app.windows.at(0);
+    entry.url = std::move(url);
+    definition.config.app.windows.at(0) = entry;
+    ShellBuilder builder("0123456789abcdefghij");
+    builder.addPlugin(makeUpdaterPlugin());
+    app = builder.build(std::move(definition), run.loop, *run.engine);
+  }
+
+  bool runUntilMessage(std::vector<PageScript> pageScripts = {}) {
+    WebViewBridgeFactory bridge = [&](const ShellHandle&, const std::string&, const std::string&) {
+      WebViewBridge made;
+      made.pageScripts = pageScripts;
+      made.onMessage = [&](const std::string& source, const std::string& text) {
+        messages.push_back({source, text});
+      };
+      return made;
+    };
+    return run.runLoop(
+        [&] {
+          Result<NativeWindowId> window = createMainWindow(app->handle(), *run.engine, entry, bridge);
+          if (!window) {
+            failure = window.error().message;
+            run.loop.exit(2);
+          }
+        },
+        [&] { return !messages.empty(); }, std::chrono::seconds(60));
+  }
+
+  EngineRun run;
+  MainWindowSettings entry;
+  std::unique_ptr<App> app;
+  std::vector<PostedMessage> messages;
+  std::string failure;
+};
+
 TEST(MainWindowInEngine, TheLocalOriginServesTheOfflinePageToTheHostedPage) {
   TestServer server([](const TestRequest&) {
     return htmlPage(R"(<script>
@@ -19,37 +60,21 @@ TEST(MainWindowInEngine, TheLocalOriginServesTheOfflinePageToTheHostedPage) {
         .then(t => window.ipc.postMessage(t), e => window.ipc.postMessage('failed ' + e));
     </script>)");
   });
-  EngineRun run;
-  ::setenv("XDG_DATA_HOME", run.dataFolder().c_str(), 1);
-  AppDefinition definition = buildAppDefinition(compiledAssetTable());
-  MainWindowSettings& entry = definition.config.app.windows.at(0);
-  entry.url = Url::parse(server.url("/")).unwrap();
-  ShellBuilder builder("0123456789abcdefghij");
-  builder.addPlugin(makeUpdaterPlugin());
-  std::unique_ptr<App> app = builder.build(definition, run.loop, *run.engine);
+  ShellInEngine shell(Url::parse(server.url("/")).unwrap());
+  ASSERT_TRUE(shell.runUntilMessage()) << shell.failure;
+  EXPECT_EQ(shell.messages.at(0).sourceUrl, server.url("/"));
+  EXPECT_NE(shell.messages.at(0).text.find("<title>Palmora</title>"), std::string::npos)
+      << shell.messages.at(0).text;
+  EXPECT_TRUE(std::filesystem::is_directory(shell.run.dataFolder() / "com.palmora.ledger"));
+}
 
-  std::vector<PostedMessage> messages;
-  WebViewBridgeFactory bridge = [&](const ShellHandle&, const std::string&, const std::string&) {
-    WebViewBridge made;
-    made.onMessage = [&](const std::string& source, const std::string& text) {
-      messages.push_back({source, text});
-    };
-    return made;
-  };
-  std::string failure;
-  bool done = run.runLoop(
-      [&] {
-        Result<NativeWindowId> window = createMainWindow(app->handle(), *run.engine, entry, bridge);
-        if (!window) {
-          failure = window.error().message;
-          run.loop.exit(2);
-        }
-      },
-      [&] { return !messages.empty(); }, std::chrono::seconds(60));
-  ASSERT_TRUE(done) << failure;
-  EXPECT_EQ(messages.at(0).sourceUrl, server.url("/"));
-  EXPECT_NE(messages.at(0).text.find("<title>Palmora</title>"), std::string::npos) << messages.at(0).text;
-  EXPECT_TRUE(std::filesystem::is_directory(run.dataFolder() / "com.palmora.ledger"));
+TEST(MainWindowInEngine, APageOfTheApplicationIsLoadedFromTheLocalOrigin) {
+  ShellInEngine shell(AppPage{"index.html"});
+  ASSERT_TRUE(shell.runUntilMessage(
+      {{"addEventListener('DOMContentLoaded', () => window.ipc.postMessage(document.title))", true}}))
+      << shell.failure;
+  EXPECT_EQ(shell.messages.at(0).sourceUrl, "http://shell.localhost/index.html");
+  EXPECT_EQ(shell.messages.at(0).text, "Palmora");
 }
 
 } // namespace
