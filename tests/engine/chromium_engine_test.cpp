@@ -94,6 +94,13 @@ TEST(ChromiumEngine, ProtocolRequestsReachTheirHandlerWithBinaryBodiesIntact) {
   for (std::size_t i = 0; i < expected.size(); ++i)
     expected[i] = static_cast<std::uint8_t>(i % 256);
   EXPECT_EQ(post->body, expected);
+  bool preflighted = false;
+  for (const WebRequest& request : seen) {
+    for (const HttpHeader& header : request.headers)
+      preflighted = preflighted || (request.method == "OPTIONS" &&
+                                    header.name == "Access-Control-Request-Method" && header.value == "POST");
+  }
+  EXPECT_TRUE(preflighted) << "the preflight reaches the handler too";
   bool typed = false;
   for (const HttpHeader& header : post->headers)
     typed = typed || (header.name == "Content-Type" && header.value == "application/octet-stream");
@@ -137,17 +144,34 @@ TEST(ChromiumEngine, PopupsAreClosedBeforeTheyLoadAndRefusedNavigationsNeverStar
   EXPECT_EQ(offered.back(), server.url("/refused"));
 }
 
-TEST(ChromiumEngine, TheWindowsInnerSizeIsExact) {
+void expectExactInnerSize(EngineRun& run) {
   TestServer server([&](const TestRequest&) {
-    return htmlPage(
-        "<script>window.ipc.postMessage(innerWidth + 'x' + innerHeight + ' ' + document.title)</script>");
+    return htmlPage("<script>window.ipc.postMessage(innerWidth + 'x' + innerHeight)</script>");
   });
-  EngineRun run;
   ASSERT_TRUE(run.run(
       run.attributes(server.url("/")), [&] { return !run.messages.empty(); }, std::chrono::seconds(60), 1280,
       820))
       << run.attachError;
-  EXPECT_EQ(run.messages.at(0).text, "1280x820 ");
+  EXPECT_EQ(run.messages.at(0).text, "1280x820");
+}
+
+TEST(ChromiumEngine, TheWindowsInnerSizeIsExactHeadless) {
+  EngineRun run;
+  expectExactInnerSize(run);
+}
+
+TEST(ChromiumEngine, TheWindowsInnerSizeIsExactOnADisplay) {
+  VirtualDisplay display;
+  if (display.name().empty())
+    GTEST_SKIP() << "no X server could be started";
+  ::setenv("DISPLAY", display.name().c_str(), 1);
+  EngineRun run;
+  ChromiumOptions headed;
+  headed.headless = false;
+  run.engine = std::make_unique<ChromiumEngine>(run.loop, headed);
+  expectExactInnerSize(run);
+  run.engine.reset();
+  ::unsetenv("DISPLAY");
 }
 
 TEST(ChromiumEngine, AReleasedWindowEndsItsBrowserAndIsReportedDestroyed) {

@@ -119,6 +119,45 @@ private:
   std::filesystem::path dataFolder_;
 };
 
+// An X server of our own for a test that needs a real window; ended with the object.
+class VirtualDisplay {
+public:
+  VirtualDisplay() {
+    int ready[2];
+    if (::pipe(ready) != 0)
+      return;
+    pid_ = ::fork();
+    if (pid_ == 0) {
+      ::close(ready[0]);
+      std::string fd = std::to_string(ready[1]);
+      ::execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "1920x1080x24", "-nolisten", "tcp",
+               static_cast<char*>(nullptr));
+      ::_exit(127);
+    }
+    ::close(ready[1]);
+    // Xvfb writes its display number once it accepts clients.
+    std::string number;
+    pollfd descriptor{ready[0], POLLIN, 0};
+    char c = 0;
+    while (::poll(&descriptor, 1, 10000) > 0 && ::read(ready[0], &c, 1) == 1 && c != '\n')
+      number.push_back(c);
+    ::close(ready[0]);
+    if (!number.empty())
+      name_ = ":" + number;
+  }
+  ~VirtualDisplay() {
+    if (pid_ > 0) {
+      ::kill(pid_, SIGTERM);
+      ::waitpid(pid_, nullptr, 0);
+    }
+  }
+  const std::string& name() const { return name_; } // empty when none could be started
+
+private:
+  pid_t pid_ = -1;
+  std::string name_;
+};
+
 inline TestResponse htmlPage(std::string body) {
   TestResponse response;
   response.headers = {{"Content-Type", "text/html; charset=utf-8"}};
