@@ -39,9 +39,15 @@ private:
   EngineRun& run_;
 };
 
+struct Report {
+  std::string text;
+  int bridgeMessages = 0; // calls that came over the message channel
+};
+
 // Runs `url` in a web view that carries the shell's bridge (and serves `localPage` at the local
-// origin); returns the page's report.
-std::string reportOf(const std::string& url, const std::string& localPage = "") {
+// origin); returns the page's report. With `protocolBlocked` the "ipc" protocol answers without
+// the headers a cross-origin page needs, so the page's requests fail.
+Report reportOf(const std::string& url, const std::string& localPage = "", bool protocolBlocked = false) {
   TestShell shell;
   EngineRun run;
   auto webview = std::make_shared<EngineWebview>(run);
@@ -56,34 +62,44 @@ std::string reportOf(const std::string& url, const std::string& localPage = "") 
                                     respond(std::move(response));
                                   }});
   attributes.protocols.push_back(
-      {"ipc", [context](WebRequest request, WebResponder respond) {
+      {"ipc", [context, protocolBlocked](WebRequest request, WebResponder respond) {
+         if (protocolBlocked)
+           return respond(WebResponse{200, {}, {}});
          LocalRequest call{request.method, request.uri, request.headers, request.body};
          readProtocolRequest(*context, "main", call, [respond](LocalResponse response) {
            respond(WebResponse{response.status, response.headers, response.body});
          });
        }});
-  std::string report;
+  Report report;
   run.onMessage = [&](const std::string& source, const std::string& text) {
     if (text.starts_with(kReportPrefix)) {
-      report = text.substr(std::string_view(kReportPrefix).size());
+      report.text = text.substr(std::string_view(kReportPrefix).size());
       return;
     }
     Result<Url> page = Url::parse(source);
+    ++report.bridgeMessages;
     if (page)
       readBridgeMessage(*context, "main", *page, text);
   };
-  EXPECT_TRUE(run.run(std::move(attributes), [&] { return !report.empty(); })) << run.attachError;
+  EXPECT_TRUE(run.run(std::move(attributes), [&] { return !report.text.empty(); })) << run.attachError;
   return report;
 }
 
 TEST(BridgeInChromium, AHostedPageIsRefusedByTheGrant) {
   TestServer server([](const TestRequest&) { return htmlPage(callingPage("plugin:window|title")); });
   // 127.0.0.1 is not the local origin: the page is remote.
-  EXPECT_EQ(reportOf(server.url("/")), "rejected Command plugin:window|title not allowed by ACL");
+  EXPECT_EQ(reportOf(server.url("/")).text, "rejected Command plugin:window|title not allowed by ACL");
 }
 
 TEST(BridgeInChromium, ALocalPageGetsTheVersion) {
-  EXPECT_EQ(reportOf("http://shell.localhost/", callingPage("plugin:app|version")), "resolved 1.0.1");
+  EXPECT_EQ(reportOf("http://shell.localhost/", callingPage("plugin:app|version")).text, "resolved 1.0.1");
+}
+
+TEST(BridgeInChromium, AFailedProtocolRequestIsAnsweredOverTheMessageChannel) {
+  TestServer server([](const TestRequest&) { return htmlPage(callingPage("plugin:window|title")); });
+  Report report = reportOf(server.url("/"), "", true);
+  EXPECT_EQ(report.text, "rejected Command plugin:window|title not allowed by ACL");
+  EXPECT_EQ(report.bridgeMessages, 1);
 }
 
 } // namespace
