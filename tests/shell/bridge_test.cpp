@@ -219,6 +219,11 @@ TEST_F(BridgeTest, ProtocolRepliesCarryTheOutcome) {
   std::optional<LocalResponse> fetch7 =
       request("plugin%3A__SHELL_CHANNEL__%7Cfetch", with(goodHeaders(), "Shell-Channel-Id", "7"));
   EXPECT_EQ(bodyText(*fetch7), "\"data not found\"");
+  for (const char* malformed : {"x", "4294967296", "-1", ""}) {
+    std::optional<LocalResponse> bad =
+        request("plugin%3A__SHELL_CHANNEL__%7Cfetch", with(goodHeaders(), "Shell-Channel-Id", malformed));
+    EXPECT_EQ(bodyText(*bad), "\"missing channel id header\"") << malformed;
+  }
 }
 
 TEST_F(BridgeTest, AWrongKeyGetsNoReplyAndOneLine) {

@@ -70,17 +70,32 @@ protected:
             readFile(fs::path(PALMORA_SOURCE_DIR) / "tests/data/bridge/page_scripts_harness.js") +
             "</script></body></html>";
     std::ofstream(folder / "page.html", std::ios::binary) << html;
+    results = resultsOf(folder / "page.html");
 
-    const std::string dom = dumpDom(folder / "page.html", folder / "profile");
+    // A page that brings its own bridge object keeps it; the scripts add their members to it.
+    std::string own = "<!DOCTYPE html><html><head><script>window.__SHELL_INTERNALS__ = { plugins: {}, own: 1 "
+                      "};</script>";
+    for (const PageScript& script : pageBridgeScripts(test.shell().state(), {"main", "main", false}))
+      own += "<script>" + script.script + "</script>";
+    own += "</head><body><pre id=\"results\"></pre><script>document.getElementById('results').textContent = "
+           "btoa(JSON.stringify({ own: window.__SHELL_INTERNALS__.own, invoke: typeof "
+           "window.__SHELL_INTERNALS__.invoke }));</script></body></html>";
+    std::ofstream(folder / "own.html", std::ios::binary) << own;
+    ownObjectResults = resultsOf(folder / "own.html");
+  }
+
+  static json resultsOf(const fs::path& page) {
+    const std::string dom = dumpDom(page, folder / "profile");
     const std::string open = "<pre id=\"results\">";
     const std::size_t start = dom.find(open);
     const std::size_t end = dom.find("</pre>", start);
     if (start == std::string::npos || end == std::string::npos)
-      return;
+      return nullptr;
     Result<std::vector<std::uint8_t>> decoded =
         decodeBase64(std::string_view(dom).substr(start + open.size(), end - start - open.size()));
-    if (decoded)
-      results = json::parse(decoded->begin(), decoded->end(), nullptr, false);
+    if (!decoded)
+      return nullptr;
+    return json::parse(decoded->begin(), decoded->end(), nullptr, false);
   }
 
   static void TearDownTestSuite() { fs::remove_all(folder); }
@@ -92,7 +107,12 @@ protected:
 
   static inline fs::path folder;
   static inline json results;
+  static inline json ownObjectResults;
 };
+
+TEST_F(PageScriptsInChromium, APagesOwnBridgeObjectIsKept) {
+  EXPECT_EQ(ownObjectResults, (json{{"own", 1}, {"invoke", "function"}}));
+}
 
 TEST_F(PageScriptsInChromium, PageVisibleValuesAreFixed) {
   EXPECT_EQ(results["isShellAfterWrite"], true);
