@@ -186,7 +186,7 @@ TEST(ChromiumEngine, AReleasedWindowEndsItsBrowserAndIsReportedDestroyed) {
   EXPECT_EQ(events.at(0).kind, WindowEventKind::Destroyed);
 }
 
-TEST(ChromiumEngine, AMissingBrowserIsFoundOutByTheProbe) {
+TEST(ChromiumEngine, AMissingBrowserIsFoundOutByTheProbeAndToldOnStandardError) {
   EventLoop loop;
   ChromiumOptions options;
   options.program = "/nonexistent/chromium";
@@ -194,6 +194,14 @@ TEST(ChromiumEngine, AMissingBrowserIsFoundOutByTheProbe) {
   EXPECT_FALSE(missing.runtimeFound());
   ChromiumEngine installed(loop);
   EXPECT_TRUE(installed.runtimeFound());
+
+  ::testing::internal::CaptureStderr();
+  missing.showMissingRuntimeDialog();
+  EXPECT_EQ(::testing::internal::GetCapturedStderr(),
+            "Error\nCould not find the WebView2 Runtime.\n\nMake sure it is installed or download it from "
+            "https://developer.microsoft.com/en-us/microsoft-edge/webview2/\n\nYou may have it installed on "
+            "another "
+            "user account, but it is not available for this one.\n");
 }
 
 } // namespace
