@@ -55,7 +55,9 @@ std::vector<std::string> browserArguments(const BrowserLaunch& launch, const Web
     arguments.push_back("--no-sandbox");
   if (launch.headless)
     arguments.push_back("--headless=new");
-  arguments.push_back("--app=about:blank");
+  // The engine opens an app window (no tabs, no address bar) only for a document it can load:
+  // it refuses about:blank as an app address and falls back to a tabbed window.
+  arguments.push_back("--app=data:text/html,");
   return arguments;
 }
 

@@ -144,15 +144,25 @@ TEST(ChromiumEngine, PopupsAreClosedBeforeTheyLoadAndRefusedNavigationsNeverStar
   EXPECT_EQ(offered.back(), server.url("/refused"));
 }
 
-void expectExactInnerSize(EngineRun& run) {
+// Returns how many pixels of the window's height are not page: an app window has no tab strip,
+// address bar or toolbar.
+int expectExactInnerSize(EngineRun& run) {
   TestServer server([&](const TestRequest&) {
-    return htmlPage("<script>window.ipc.postMessage(innerWidth + 'x' + innerHeight)</script>");
+    // The outer size reads 0 until the window is on screen.
+    return htmlPage("<script>(function report() { if (outerHeight === 0) return setTimeout(report, 20);"
+                    " window.ipc.postMessage(innerWidth + 'x' + innerHeight + ' ' +"
+                    " (outerHeight - innerHeight)); })()</script>");
   });
-  ASSERT_TRUE(run.run(
+  bool ran = run.run(
       run.attributes(server.url("/")), [&] { return !run.messages.empty(); }, std::chrono::seconds(60), 1280,
-      820))
-      << run.attachError;
-  EXPECT_EQ(run.messages.at(0).text, "1280x820");
+      820);
+  EXPECT_TRUE(ran) << run.attachError;
+  if (!ran)
+    return -1;
+  const std::string& text = run.messages.at(0).text;
+  const std::size_t space = text.find(' ');
+  EXPECT_EQ(text.substr(0, space), "1280x820");
+  return space == std::string::npos ? -1 : std::stoi(text.substr(space + 1));
 }
 
 TEST(ChromiumEngine, TheWindowsInnerSizeIsExactHeadless) {
@@ -169,7 +179,10 @@ TEST(ChromiumEngine, TheWindowsInnerSizeIsExactOnADisplay) {
   ChromiumOptions headed;
   headed.headless = false;
   run.engine = std::make_unique<ChromiumEngine>(run.loop, headed);
-  expectExactInnerSize(run);
+  const int browserChrome = expectExactInnerSize(run);
+  // A tabbed browser window spends well over 60 pixels on its tab strip and toolbar.
+  EXPECT_GE(browserChrome, 0);
+  EXPECT_LT(browserChrome, 60) << "the page is shown in a tabbed browser window, not an app window";
   run.engine.reset();
   ::unsetenv("DISPLAY");
 }

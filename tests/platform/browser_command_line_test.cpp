@@ -34,7 +34,7 @@ TEST(BrowserArguments, CommandLineForOneAppWindowOverThePipe) {
                                     "--disable-background-networking",
                                     "--disable-component-update",
                                     "--disable-sync",
-                                    "--app=about:blank"};
+                                    "--app=data:text/html,"};
   EXPECT_EQ(browserArguments(BrowserLaunch{}, attributes, "de-DE"), expected);
 
   attributes.dataFolder.reset();
@@ -51,7 +51,7 @@ TEST(BrowserArguments, CommandLineForOneAppWindowOverThePipe) {
               "--disable-sync",
               "--no-sandbox",
               "--headless=new",
-              "--app=about:blank"};
+              "--app=data:text/html,"};
   EXPECT_EQ(browserArguments(BrowserLaunch{"/opt/c", true, true}, attributes, ""), expected);
 }
 
