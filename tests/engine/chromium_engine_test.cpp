@@ -180,9 +180,10 @@ TEST(ChromiumEngine, TheWindowsInnerSizeIsExactOnADisplay) {
   headed.headless = false;
   run.engine = std::make_unique<ChromiumEngine>(run.loop, headed);
   const int browserChrome = expectExactInnerSize(run);
-  // A tabbed browser window spends well over 60 pixels on its tab strip and toolbar.
+  // A tabbed window spends at least 87 pixels on its tab strip and toolbar; an app window none,
+  // or 56 for the warning bar the engine shows when it runs as root without its sandbox.
   EXPECT_GE(browserChrome, 0);
-  EXPECT_LT(browserChrome, 60) << "the page is shown in a tabbed browser window, not an app window";
+  EXPECT_LT(browserChrome, 70) << "the page is shown in a tabbed browser window, not an app window";
   run.engine.reset();
   ::unsetenv("DISPLAY");
 }
