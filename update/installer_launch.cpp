@@ -75,8 +75,15 @@ Result<PlacedInstaller> findExtractedInstaller(const std::filesystem::path& fold
     entries.push_back(it->path());
   if (error)
     return makeError(error.message(), "Io");
-  // A listing in name order, as the installer's own system lists folders.
-  std::sort(entries.begin(), entries.end());
+  // The order the installer's own system lists a folder in: by name with letters compared in
+  // upper case, so "a.msi" comes before "B.exe" and "b.exe" before "_x.exe".
+  const auto upper = [](char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; };
+  std::sort(entries.begin(), entries.end(),
+            [&](const std::filesystem::path& a, const std::filesystem::path& b) {
+              const std::string x = a.filename().string(), y = b.filename().string();
+              return std::lexicographical_compare(x.begin(), x.end(), y.begin(), y.end(),
+                                                  [&](char l, char r) { return upper(l) < upper(r); });
+            });
   for (const std::filesystem::path& entry : entries) {
     const std::string extension = extensionOf(entry.filename().string());
     if (extension == "exe")

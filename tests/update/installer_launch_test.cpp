@@ -121,6 +121,29 @@ TEST_F(InstallerLaunch, StartsTheFirstInstallerOfAZippedRelease) {
   EXPECT_EQ(events_, (std::vector<std::string>{"before exit", "open", "exit 0"}));
 }
 
+TEST_F(InstallerLaunch, ListsTheExtractedFilesWithLettersComparedInUpperCase) {
+  struct Case {
+    std::vector<std::string> names;
+    std::string started;
+  };
+  const std::vector<Case> cases = {
+      {{"B-setup.exe", "a-setup.msi"}, "a-setup.msi"},
+      {{"_setup.exe", "b-setup.exe"}, "b-setup.exe"},
+  };
+  for (const Case& c : cases) {
+    std::vector<testing::ZipEntry> entries;
+    for (const std::string& name : c.names)
+      entries.push_back(zipFile(name, "installer"));
+    ASSERT_TRUE(launch(makeZip(entries)));
+    const fs::path started = madeFolder() / c.started;
+    EXPECT_TRUE(executor_->program == started.string() ||
+                executor_->parameters.find(started.string()) != std::string::npos)
+        << executor_->program << " " << executor_->parameters;
+    fs::remove_all(temp_);
+    fs::create_directory(temp_);
+  }
+}
+
 TEST_F(InstallerLaunch, KeepsExtractedFilesWhenTheStartIsRefused) {
   Result<void> result = launch(makeZip({zipFile("setup.exe", "e")}), 2);
   ASSERT_FALSE(result);

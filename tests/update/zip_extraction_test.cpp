@@ -191,6 +191,31 @@ TEST_F(ZipExtraction, RemovesAFileWhoseDataDoesNotVerify) {
   EXPECT_FALSE(fs::exists(folder_ / "setup.exe"));
 }
 
+// Sets every copy of an entry's uncompressed size (local header and central directory) to `size`.
+void declareUncompressedSize(std::vector<std::uint8_t>& archive, std::uint32_t size) {
+  auto put = [&](std::size_t at) {
+    for (int i = 0; i < 4; ++i)
+      archive[at + i] = static_cast<std::uint8_t>(size >> (8 * i));
+  };
+  for (std::size_t at = 0; at + 4 <= archive.size(); ++at) {
+    if (archive[at] != 'P' || archive[at + 1] != 'K')
+      continue;
+    if (archive[at + 2] == 3 && archive[at + 3] == 4)
+      put(at + 22);
+    else if (archive[at + 2] == 1 && archive[at + 3] == 2)
+      put(at + 24);
+  }
+}
+
+TEST_F(ZipExtraction, RemovesAFileLargerThanDeclared) {
+  std::vector<std::uint8_t> archive = makeZip({zipFile("setup.exe", std::string(100000, 'x'))});
+  declareUncompressedSize(archive, 10);
+  Result<void> result = extractZipArchive(archive, folder_);
+  ASSERT_FALSE(result);
+  EXPECT_EQ(result.error().message, "File is larger than its declared uncompressed size");
+  EXPECT_FALSE(fs::exists(folder_ / "setup.exe"));
+}
+
 TEST_F(ZipExtraction, ReportsBytesThatAreNoArchive) {
   const std::vector<std::uint8_t> notZip = {'P', 'K', 3, 4, 'n', 'o', 't', ' ', 'a', ' ', 'z', 'i', 'p'};
   Result<void> result = extractZipArchive(notZip, folder_);
