@@ -126,6 +126,14 @@ void CdpConnection::dispatchQueued() {
 }
 
 void CdpConnection::handleMessage(const std::string& text) {
+  // A message whose members are not of the kinds expected is dropped, never fatal.
+  try {
+    handleReadableMessage(text);
+  } catch (const Json::exception&) {
+  }
+}
+
+void CdpConnection::handleReadableMessage(const std::string& text) {
   Json message = Json::parse(text, nullptr, false);
   if (!message.is_object())
     return;
@@ -136,8 +144,9 @@ void CdpConnection::handleMessage(const std::string& text) {
     ResponseHandler handler = std::move(pending->second);
     pending_.erase(pending);
     if (auto error = message.find("error"); error != message.end()) {
-      std::string text =
-          error->is_object() ? error->value("message", std::string("unknown error")) : "unknown error";
+      std::string text = "unknown error";
+      if (auto found = error->find("message"); found != error->end() && found->is_string())
+        text = found->get<std::string>();
       handler(makeError(text));
     } else {
       handler(message.value("result", Json::object()));
@@ -147,7 +156,8 @@ void CdpConnection::handleMessage(const std::string& text) {
   auto method = message.find("method");
   if (method == message.end() || !method->is_string() || !onEvent_)
     return;
-  std::string sessionId = message.value("sessionId", std::string());
+  auto session = message.find("sessionId");
+  std::string sessionId = session != message.end() && session->is_string() ? session->get<std::string>() : "";
   onEvent_(method->get<std::string>(), message.value("params", Json::object()), sessionId);
 }
 

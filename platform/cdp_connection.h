@@ -49,6 +49,7 @@ public:
 
 private:
   void handleMessage(const std::string& text);
+  void handleReadableMessage(const std::string& text);
   void dispatchQueued();
   void close();
 

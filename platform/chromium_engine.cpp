@@ -324,7 +324,9 @@ Result<void> ChromiumWebView::fitWindow(int width, int height) {
              session_);
     if (!measured)
       return measured.error();
-    Json size = (*measured)["result"].value("value", Json::array());
+    Json size = Json::array();
+    if (const Json& answer = *measured; answer.contains("result") && answer["result"].is_object())
+      size = answer["result"].value("value", Json::array());
     if (!size.is_array() || size.size() != 2 || !size[0].is_number() || !size[1].is_number())
       continue; // the document changed under the measurement: measure again
     int innerWidth = size[0].get<int>();
@@ -625,8 +627,12 @@ Result<std::shared_ptr<WebView>> ChromiumEngine::attachWebView(NativeWindowId id
   }
   auto webView = std::make_shared<ChromiumWebView>(loop_, std::move(attributes), options_.timeout);
   BrowserLaunch launch{options_.program, options_.headless, ::geteuid() == 0};
-  Result<void> started =
-      webView->start(launch, window.title, window.width, window.height, [this, id] { windowGone(id); });
+  Result<void> started = makeError("the browser answered with a message that could not be read");
+  try {
+    started =
+        webView->start(launch, window.title, window.width, window.height, [this, id] { windowGone(id); });
+  } catch (const Json::exception&) {
+  }
   if (!started)
     return makeError("WebView2 error: " + started.error().message);
   std::lock_guard lock(lock_);

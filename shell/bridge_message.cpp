@@ -78,12 +78,10 @@ bool opensObjectOrArray(const std::string& text) {
 } // namespace
 
 Result<BridgeMessage> parseBridgeMessage(std::string_view text) {
-  json document;
-  try {
-    document = json::parse(text);
-  } catch (const json::exception& failure) {
-    return malformed(failure.what());
-  }
+  Result<json> parsed = parsePageJson(text);
+  if (!parsed)
+    return malformed(parsed.error().message);
+  json document = std::move(*parsed);
   std::array<const json*, 6> values{};
   if (document.is_array()) {
     if (document.size() != kFields.size())

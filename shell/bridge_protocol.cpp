@@ -100,11 +100,11 @@ Result<BridgeRequest> readRequestForm(const LocalRequest& request) {
     if (request.body.empty()) {
       call.body = json::object();
     } else {
-      try {
-        call.body = json::parse(request.body.begin(), request.body.end());
-      } catch (const json::exception& failure) {
-        return makeError(failure.what());
-      }
+      Result<json> body = parsePageJson(
+          std::string_view(reinterpret_cast<const char*>(request.body.data()), request.body.size()));
+      if (!body)
+        return body.error();
+      call.body = std::move(*body);
     }
   } else {
     return makeError("content type " + contentType + " is not implemented");

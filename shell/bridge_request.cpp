@@ -3,6 +3,36 @@
 #include <limits>
 
 namespace palmora {
+namespace {
+
+// Deeper than any call of the hosted page nests its arguments.
+constexpr int kPageJsonDepthLimit = 128;
+
+bool nestsDeeperThan(std::string_view text, int limit) {
+  int depth = 0;
+  bool inString = false;
+  bool escaped = false;
+  for (char c : text) {
+    if (inString) {
+      if (escaped)
+        escaped = false;
+      else if (c == '\\')
+        escaped = true;
+      else if (c == '"')
+        inString = false;
+    } else if (c == '"') {
+      inString = true;
+    } else if (c == '[' || c == '{') {
+      if (++depth > limit)
+        return true;
+    } else if (c == ']' || c == '}') {
+      --depth;
+    }
+  }
+  return false;
+}
+
+} // namespace
 
 bool isVisibleAsciiHeaderValue(std::string_view value) {
   for (char c : value) {
@@ -31,6 +61,16 @@ std::optional<std::uint32_t> parseDecimalU32(std::string_view text) {
 
 std::string jsonText(const nlohmann::json& value) {
   return value.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+}
+
+Result<nlohmann::json> parsePageJson(std::string_view text) {
+  if (nestsDeeperThan(text, kPageJsonDepthLimit))
+    return makeError("recursion limit exceeded");
+  try {
+    return nlohmann::json::parse(text);
+  } catch (const nlohmann::json::exception& failure) {
+    return makeError(failure.what());
+  }
 }
 
 } // namespace palmora

@@ -75,4 +75,8 @@ std::optional<std::uint32_t> parseDecimalU32(std::string_view text);
 // The JSON text of a value; invalid UTF-8 in texts becomes replacement characters.
 std::string jsonText(const nlohmann::json& value);
 
+// Reads a JSON text that came from the page. Values nested deeper than the shell can walk
+// without exhausting its stack are refused; the failure text is the reader's own.
+Result<nlohmann::json> parsePageJson(std::string_view text);
+
 } // namespace palmora

@@ -183,6 +183,27 @@ TEST_F(BridgeTest, MalformedProtocolRequestsGetTheirTexts) {
   EXPECT_TRUE(errors.str().empty());
 }
 
+TEST_F(BridgeTest, DeeplyNestedPayloadsAreRefusedOnBothTransports) {
+  // A page can nest arrays far deeper than the shell's stack can walk.
+  const std::string deep = std::string(300000, '[') + std::string(300000, ']');
+  std::optional<LocalResponse> answer = request("echo", goodHeaders(kLocalPage), deep);
+  ASSERT_TRUE(answer);
+  EXPECT_EQ(answer->status, 500);
+  EXPECT_EQ(bodyText(*answer), "recursion limit exceeded");
+
+  const std::string text = "{\"cmd\":\"echo\",\"callback\":11,\"error\":12,\"payload\":" + deep +
+                           ",\"__SHELL_INVOKE_KEY__\":\"" + kKey + "\"}";
+  readBridgeMessage(context, "main", Url::parse(kLocalPage).unwrap(), text);
+  EXPECT_EQ(webview->scripts, (std::vector<std::string>{"console.error(\"recursion limit exceeded\")"}));
+
+  // Ordinary nesting, and brackets inside strings, still pass.
+  const json nested = json::parse(std::string(100, '[') + "\"[[[{\\\"\"" + std::string(100, ']'));
+  std::optional<LocalResponse> echoed = request("echo", goodHeaders(kLocalPage), nested.dump());
+  ASSERT_TRUE(echoed);
+  EXPECT_EQ(echoed->header("Shell-Response"), "ok") << bodyText(*echoed);
+  EXPECT_EQ(json::parse(bodyText(*echoed)), nested);
+}
+
 TEST_F(BridgeTest, ProtocolRepliesCarryTheOutcome) {
   // A local page reaches the application's commands and the granted built-in ones.
   std::optional<LocalResponse> version = request("plugin%3Aapp%7Cversion", goodHeaders(kLocalPage));

@@ -1,0 +1,79 @@
+#include <gtest/gtest.h>
+
+#include <string>
+#include <unistd.h>
+#include <vector>
+
+#include "platform/cdp_connection.h"
+
+namespace palmora {
+namespace {
+
+using Json = nlohmann::json;
+
+// The test plays the browser: it reads the commands and writes the messages.
+class CdpConnectionTest : public ::testing::Test {
+protected:
+  CdpConnectionTest() {
+    int commands[2];
+    int messages[2];
+    EXPECT_EQ(::pipe(commands), 0);
+    EXPECT_EQ(::pipe(messages), 0);
+    commandsIn_ = commands[0];
+    messagesOut_ = messages[1];
+    connection = std::make_unique<CdpConnection>(commands[1], messages[0]);
+  }
+  ~CdpConnectionTest() override {
+    connection.reset();
+    ::close(commandsIn_);
+    if (messagesOut_ >= 0)
+      ::close(messagesOut_);
+  }
+
+  void browserSends(const std::string& text) {
+    std::string framed = text + '\0';
+    ASSERT_EQ(::write(messagesOut_, framed.data(), framed.size()), static_cast<ssize_t>(framed.size()));
+  }
+
+  std::unique_ptr<CdpConnection> connection;
+
+private:
+  int commandsIn_ = -1;
+  int messagesOut_ = -1;
+};
+
+TEST_F(CdpConnectionTest, MessagesOfUnexpectedShapesAreDroppedOrReadAsErrors) {
+  std::vector<std::string> events;
+  connection->setEventHandler([&](const std::string& method, const Json& params, const std::string& session) {
+    // A handler that reads members the way the engine does.
+    events.push_back(method + "|" + session + "|" + params.value("frameId", std::string()));
+  });
+  std::vector<std::string> answers;
+  for (int i = 0; i < 4; ++i)
+    connection->send("Test.call", Json::object(), "", [&](Result<Json> result) {
+      answers.push_back(result ? result->dump() : "error: " + result.error().message);
+    });
+
+  for (const char* text : {
+           "not json",
+           "[1, 2]",
+           R"({"id": 1, "error": {"message": 5}})",
+           R"({"id": 2, "error": "broken"})",
+           R"({"id": 3, "error": {"message": "No such target"}})",
+           R"({"id": "4", "result": {}})",
+           R"({"method": "Page.frameAttached", "params": [1], "sessionId": 7})",
+           R"({"method": "Page.frameAttached", "params": {"frameId": 9}})",
+           R"({"method": 3})",
+           R"({"method": "Page.frameAttached", "params": {"frameId": "F"}, "sessionId": "S"})",
+           R"({"id": 4, "result": {"ok": true}})",
+       })
+    browserSends(text);
+  EXPECT_TRUE(connection->readAvailable());
+
+  EXPECT_EQ(answers, (std::vector<std::string>{"error: unknown error", "error: unknown error",
+                                               "error: No such target", R"({"ok":true})"}));
+  EXPECT_EQ(events, (std::vector<std::string>{"Page.frameAttached|S|F"}));
+}
+
+} // namespace
+} // namespace palmora
