@@ -71,8 +71,13 @@ std::string extensionOf(const std::string& name) {
 Result<PlacedInstaller> findExtractedInstaller(const std::filesystem::path& folder) {
   std::error_code error;
   std::vector<std::filesystem::path> entries;
-  for (std::filesystem::directory_iterator it(folder, error), end; !error && it != end; it.increment(error))
-    entries.push_back(it->path());
+  for (std::filesystem::directory_iterator it(folder, error), end; !error && it != end; it.increment(error)) {
+    // A folder named like an installer would only be opened in a file window, and the client
+    // would end as if the update had started.
+    std::error_code kind;
+    if (!it->is_directory(kind))
+      entries.push_back(it->path());
+  }
   if (error)
     return makeError(error.message(), "Io");
   // The order the installer's own system lists a folder in: by name with letters compared in

@@ -172,13 +172,16 @@ std::string readerText(zip_error_t* error) {
   }
 }
 
-Result<Archive> openArchive(std::span<const std::uint8_t> bytes) {
+// Opens the archive, with the reader's consistency checks when `checked`; the reader's error
+// code on failure.
+Result<Archive> openArchive(std::span<const std::uint8_t> bytes, bool checked, int& code) {
   zip_error_t error;
   zip_error_init(&error);
   zip_source_t* source = zip_source_buffer_create(bytes.data(), bytes.size(), 0, &error);
   Archive archive;
   if (source)
-    archive.handle = zip_open_from_source(source, ZIP_RDONLY | ZIP_CHECKCONS, &error);
+    archive.handle = zip_open_from_source(source, ZIP_RDONLY | (checked ? ZIP_CHECKCONS : 0), &error);
+  code = zip_error_code_zip(&error);
   if (!archive.handle) {
     if (source)
       zip_source_free(source);
@@ -187,6 +190,19 @@ Result<Archive> openArchive(std::span<const std::uint8_t> bytes) {
     return zipError(std::move(text));
   }
   zip_error_fini(&error);
+  return archive;
+}
+
+Result<Archive> openArchive(std::span<const std::uint8_t> bytes) {
+  int code = ZIP_ER_OK;
+  Result<Archive> archive = openArchive(bytes, true, code);
+  if (archive || code != ZIP_ER_NOZIP)
+    return archive;
+  // The reader says "no archive" both for a missing end record and for an entry without its
+  // local header; only the latter opens without the checks.
+  int unchecked = ZIP_ER_OK;
+  if (openArchive(bytes, false, unchecked))
+    return zipError("header inconsistency detected: local file header missing from central directory");
   return archive;
 }
 

@@ -121,7 +121,7 @@ TEST_F(InstallerLaunch, StartsTheFirstInstallerOfAZippedRelease) {
   EXPECT_EQ(events_, (std::vector<std::string>{"before exit", "open", "exit 0"}));
 }
 
-TEST_F(InstallerLaunch, ListsTheExtractedFilesWithLettersComparedInUpperCase) {
+TEST_F(InstallerLaunch, StartsTheFirstExtractedFileWithLettersComparedInUpperCase) {
   struct Case {
     std::vector<std::string> names;
     std::string started;
@@ -129,11 +129,12 @@ TEST_F(InstallerLaunch, ListsTheExtractedFilesWithLettersComparedInUpperCase) {
   const std::vector<Case> cases = {
       {{"B-setup.exe", "a-setup.msi"}, "a-setup.msi"},
       {{"_setup.exe", "b-setup.exe"}, "b-setup.exe"},
+      {{"a.exe/", "a.exe/inner.txt", "b-setup.exe"}, "b-setup.exe"},
   };
   for (const Case& c : cases) {
     std::vector<testing::ZipEntry> entries;
     for (const std::string& name : c.names)
-      entries.push_back(zipFile(name, "installer"));
+      entries.push_back(name.ends_with('/') ? zipFolder(name) : zipFile(name, "installer"));
     ASSERT_TRUE(launch(makeZip(entries)));
     const fs::path started = madeFolder() / c.started;
     EXPECT_TRUE(executor_->program == started.string() ||

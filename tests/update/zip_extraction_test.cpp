@@ -216,6 +216,16 @@ TEST_F(ZipExtraction, RemovesAFileLargerThanDeclared) {
   EXPECT_FALSE(fs::exists(folder_ / "setup.exe"));
 }
 
+TEST_F(ZipExtraction, ReportsAnEntryWithoutItsLocalHeader) {
+  std::vector<std::uint8_t> archive = makeZip({zipFile("setup.exe", "installer"), zipFile("b.txt", "b")});
+  archive[0] = 'X'; // the first entry's local header signature
+  Result<void> result = extractZipArchive(archive, folder_);
+  ASSERT_FALSE(result);
+  EXPECT_EQ(result.error().message,
+            "header inconsistency detected: local file header missing from central directory");
+  EXPECT_TRUE(fs::is_empty(folder_));
+}
+
 TEST_F(ZipExtraction, ReportsBytesThatAreNoArchive) {
   const std::vector<std::uint8_t> notZip = {'P', 'K', 3, 4, 'n', 'o', 't', ' ', 'a', ' ', 'z', 'i', 'p'};
   Result<void> result = extractZipArchive(notZip, folder_);
