@@ -193,7 +193,7 @@ Result<NativeWindowId> createMainWindow(ShellHandle& shell, WebEngine& engine,
 
   Result<NativeWindowId> window = shell.state().windowLayer.createWindow(settings);
   if (!window)
-    return window.error();
+    return runtimeError("failed to create window");
 
   Result<std::shared_ptr<WebView>> webView = createWebView(engine, *window, settings, std::move(*attributes));
   if (!webView) {

@@ -137,6 +137,15 @@ TEST_F(MainWindowTest, EngineFailuresAreNamedAndReleaseTheWindow) {
   EXPECT_TRUE(test.layer.windows().begin()->second.released);
 }
 
+TEST_F(MainWindowTest, AWindowTheSystemRefusesIsNamedAndNoWebViewIsMade) {
+  test.layer.failNextCreation(makeError("the system refused the window"));
+  Result<NativeWindowId> window = create(mainEntry());
+  ASSERT_FALSE(window);
+  EXPECT_EQ(window.error().message, "runtime error: failed to create window");
+  EXPECT_TRUE(test.layer.windows().empty());
+  EXPECT_FALSE(engine.webViewIn(1));
+}
+
 TEST_F(MainWindowTest, RefusesWhatTheEntryGetsWrongBeforeAnyWindowExists) {
   struct Case {
     std::function<void(MainWindowSettings&)> change;
