@@ -5,6 +5,7 @@
 #include <unistd.h>
 #include <zip.h>
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
 #include <cstdio>
@@ -172,6 +173,102 @@ std::string readerText(zip_error_t* error) {
   }
 }
 
+// Where the entries' local headers and data lie in the archive, read from its central directory;
+// nothing when the directory cannot be walked (the reader has checked it already).
+class EntryExtents {
+public:
+  explicit EntryExtents(std::span<const std::uint8_t> bytes) : bytes_(bytes) {}
+
+  // Whether the data of two entries share bytes, as in archives built to expand far beyond
+  // their size.
+  bool overlap() const {
+    std::vector<std::pair<std::uint64_t, std::uint64_t>> extents;
+    if (!read(extents))
+      return false;
+    std::sort(extents.begin(), extents.end());
+    for (std::size_t i = 1; i < extents.size(); ++i)
+      if (extents[i].first < extents[i - 1].second)
+        return true;
+    return false;
+  }
+
+private:
+  bool fits(std::uint64_t at, std::uint64_t length) const {
+    return at <= bytes_.size() && length <= bytes_.size() - at;
+  }
+  std::uint64_t number(std::uint64_t at, int count) const {
+    std::uint64_t value = 0;
+    for (int i = count - 1; i >= 0; --i)
+      value = (value << 8) | bytes_[at + static_cast<std::size_t>(i)];
+    return value;
+  }
+  bool signatureAt(std::uint64_t at, std::uint32_t signature) const {
+    return fits(at, 4) && number(at, 4) == signature;
+  }
+
+  bool read(std::vector<std::pair<std::uint64_t, std::uint64_t>>& extents) const {
+    constexpr std::uint64_t kEndRecordSize = 22;
+    if (bytes_.size() < kEndRecordSize)
+      return false;
+    std::uint64_t end = bytes_.size() - kEndRecordSize;
+    while (!(signatureAt(end, 0x06054b50) && end + kEndRecordSize + number(end + 20, 2) == bytes_.size())) {
+      if (end == 0 || bytes_.size() - end > kEndRecordSize + 0xFFFF)
+        return false;
+      --end;
+    }
+    std::uint64_t count = number(end + 10, 2);
+    std::uint64_t at = number(end + 16, 4);
+    if (count == 0xFFFF || at == 0xFFFFFFFF) {
+      // The 64-bit end record, found through its locator just before the end record.
+      if (end < 20 || !signatureAt(end - 20, 0x07064b50))
+        return false;
+      const std::uint64_t record = number(end - 20 + 8, 8);
+      if (!signatureAt(record, 0x06064b50) || !fits(record, 56))
+        return false;
+      count = number(record + 32, 8);
+      at = number(record + 48, 8);
+    }
+    for (std::uint64_t i = 0; i < count; ++i) {
+      if (!signatureAt(at, 0x02014b50) || !fits(at, 46))
+        return false;
+      std::uint64_t compressed = number(at + 20, 4);
+      const std::uint64_t uncompressed = number(at + 24, 4);
+      const std::uint64_t nameLength = number(at + 28, 2);
+      const std::uint64_t extraLength = number(at + 30, 2);
+      const std::uint64_t commentLength = number(at + 32, 2);
+      std::uint64_t local = number(at + 42, 4);
+      if (!fits(at + 46 + nameLength, extraLength))
+        return false;
+      // 64-bit sizes and offset follow, in this order, for the fields that hold all ones.
+      for (std::uint64_t field = at + 46 + nameLength, stop = field + extraLength; field + 4 <= stop;) {
+        const std::uint64_t id = number(field, 2), size = number(field + 2, 2);
+        if (field + 4 + size > stop)
+          return false;
+        if (id == 1) {
+          std::uint64_t next = field + 4;
+          if (uncompressed == 0xFFFFFFFF)
+            next += 8;
+          if (compressed == 0xFFFFFFFF && next + 8 <= field + 4 + size) {
+            compressed = number(next, 8);
+            next += 8;
+          }
+          if (local == 0xFFFFFFFF && next + 8 <= field + 4 + size)
+            local = number(next, 8);
+        }
+        field += 4 + size;
+      }
+      if (!signatureAt(local, 0x04034b50) || !fits(local, 30))
+        return false;
+      const std::uint64_t data = local + 30 + number(local + 26, 2) + number(local + 28, 2);
+      extents.emplace_back(local, data + compressed);
+      at += 46 + nameLength + extraLength + commentLength;
+    }
+    return true;
+  }
+
+  std::span<const std::uint8_t> bytes_;
+};
+
 // Opens the archive, with the reader's consistency checks when `checked`; the reader's error
 // code on failure.
 Result<Archive> openArchive(std::span<const std::uint8_t> bytes, bool checked, int& code) {
@@ -203,6 +300,13 @@ Result<Archive> openArchive(std::span<const std::uint8_t> bytes) {
   int unchecked = ZIP_ER_OK;
   if (openArchive(bytes, false, unchecked))
     return zipError("header inconsistency detected: local file header missing from central directory");
+  return archive;
+}
+
+Result<Archive> openConsistentArchive(std::span<const std::uint8_t> bytes) {
+  Result<Archive> archive = openArchive(bytes);
+  if (archive && EntryExtents(bytes).overlap())
+    return zipError("header inconsistency detected: archive contains overlapping entries");
   return archive;
 }
 
@@ -348,7 +452,7 @@ Result<void> checkSymlinkTarget(std::string_view target, std::size_t linkDepth) 
 }
 
 Result<void> extractZipArchive(std::span<const std::uint8_t> bytes, const std::filesystem::path& folder) {
-  Result<Archive> archive = openArchive(bytes);
+  Result<Archive> archive = openConsistentArchive(bytes);
   if (!archive)
     return archive.error();
   zip_t* zip = archive->handle;

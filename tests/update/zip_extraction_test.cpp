@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -223,6 +224,44 @@ TEST_F(ZipExtraction, ReportsAnEntryWithoutItsLocalHeader) {
   ASSERT_FALSE(result);
   EXPECT_EQ(result.error().message,
             "header inconsistency detected: local file header missing from central directory");
+  EXPECT_TRUE(fs::is_empty(folder_));
+}
+
+// An archive whose entry "a.txt" holds, as its stored data, the whole local record of a second
+// entry "setup.exe" that the central directory lists as well: both entries share bytes.
+std::vector<std::uint8_t> overlappingArchive() {
+  auto find = [](const std::vector<std::uint8_t>& in, const std::vector<std::uint8_t>& what) {
+    return static_cast<std::size_t>(std::search(in.begin(), in.end(), what.begin(), what.end()) - in.begin());
+  };
+  const std::vector<std::uint8_t> centralSignature = {'P', 'K', 1, 2};
+  testing::ZipEntry inner = zipFile("setup.exe", "installer");
+  inner.stored = true;
+  const std::vector<std::uint8_t> innerZip = makeZip({inner});
+  const std::size_t innerCentral = find(innerZip, centralSignature);
+  const std::vector<std::uint8_t> record(innerZip.begin(), innerZip.begin() + innerCentral);
+  std::vector<std::uint8_t> innerEntry(innerZip.begin() + innerCentral, innerZip.end() - 22);
+
+  testing::ZipEntry outer = zipFile("a.txt", std::string(record.begin(), record.end()));
+  outer.stored = true;
+  std::vector<std::uint8_t> archive = makeZip({outer});
+  const std::size_t embedded = find(archive, record);
+  for (int i = 0; i < 4; ++i)
+    innerEntry[42 + i] = static_cast<std::uint8_t>(embedded >> (8 * i));
+  const std::size_t endRecord = archive.size() - 22;
+  archive.insert(archive.begin() + static_cast<std::ptrdiff_t>(endRecord), innerEntry.begin(),
+                 innerEntry.end());
+  const std::size_t end = endRecord + innerEntry.size();
+  archive[end + 8] = archive[end + 10] = 2; // entries on this disk, entries in all
+  const std::size_t directorySize = archive[end + 12] + 256u * archive[end + 13] + innerEntry.size();
+  archive[end + 12] = static_cast<std::uint8_t>(directorySize);
+  archive[end + 13] = static_cast<std::uint8_t>(directorySize >> 8);
+  return archive;
+}
+
+TEST_F(ZipExtraction, RefusesEntriesThatShareBytes) {
+  Result<void> result = extractZipArchive(overlappingArchive(), folder_);
+  ASSERT_FALSE(result);
+  EXPECT_EQ(result.error().message, "header inconsistency detected: archive contains overlapping entries");
   EXPECT_TRUE(fs::is_empty(folder_));
 }
 
