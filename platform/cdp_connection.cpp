@@ -4,9 +4,38 @@
 #include <fcntl.h>
 #include <optional>
 #include <poll.h>
+#include <pthread.h>
+#include <signal.h>
 #include <unistd.h>
 
 namespace palmora {
+namespace {
+
+// A browser that has ended leaves a pipe nobody reads: writing to it must fail with EPIPE
+// instead of raising SIGPIPE, which would end this process. The signal is blocked for this
+// thread during the write and a SIGPIPE the write raised is taken back.
+ssize_t writeWithoutSigpipe(int descriptor, const char* data, std::size_t size) {
+  sigset_t pipeSignal;
+  sigemptyset(&pipeSignal);
+  sigaddset(&pipeSignal, SIGPIPE);
+  sigset_t pending;
+  sigpending(&pending);
+  const bool alreadyPending = sigismember(&pending, SIGPIPE) == 1;
+  sigset_t previous;
+  pthread_sigmask(SIG_BLOCK, &pipeSignal, &previous);
+  ssize_t written = ::write(descriptor, data, size);
+  const int failure = errno;
+  if (written < 0 && failure == EPIPE && !alreadyPending) {
+    timespec now{0, 0};
+    while (sigtimedwait(&pipeSignal, nullptr, &now) < 0 && errno == EINTR) {
+    }
+  }
+  pthread_sigmask(SIG_SETMASK, &previous, nullptr);
+  errno = failure;
+  return written;
+}
+
+} // namespace
 
 CdpConnection::CdpConnection(int writeDescriptor, int readDescriptor)
     : writeDescriptor_(writeDescriptor), readDescriptor_(readDescriptor) {
@@ -52,7 +81,7 @@ void CdpConnection::send(const std::string& method, Json params, const std::stri
     pending_[id] = std::move(onResponse);
   std::size_t written = 0;
   while (written < text.size()) {
-    ssize_t n = ::write(writeDescriptor_, text.data() + written, text.size() - written);
+    ssize_t n = writeWithoutSigpipe(writeDescriptor_, text.data() + written, text.size() - written);
     if (n < 0 && errno == EINTR)
       continue;
     if (n <= 0) {

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <string>
 #include <unistd.h>
 #include <vector>
@@ -25,7 +26,8 @@ protected:
   }
   ~CdpConnectionTest() override {
     connection.reset();
-    ::close(commandsIn_);
+    if (commandsIn_ >= 0)
+      ::close(commandsIn_);
     if (messagesOut_ >= 0)
       ::close(messagesOut_);
   }
@@ -33,6 +35,11 @@ protected:
   void browserSends(const std::string& text) {
     std::string framed = text + '\0';
     ASSERT_EQ(::write(messagesOut_, framed.data(), framed.size()), static_cast<ssize_t>(framed.size()));
+  }
+
+  void browserStopsReading() {
+    ::close(commandsIn_);
+    commandsIn_ = -1;
   }
 
   std::unique_ptr<CdpConnection> connection;
@@ -73,6 +80,17 @@ TEST_F(CdpConnectionTest, MessagesOfUnexpectedShapesAreDroppedOrReadAsErrors) {
   EXPECT_EQ(answers, (std::vector<std::string>{"error: unknown error", "error: unknown error",
                                                "error: No such target", R"({"ok":true})"}));
   EXPECT_EQ(events, (std::vector<std::string>{"Page.frameAttached|S|F"}));
+}
+
+TEST_F(CdpConnectionTest, ABrowserThatHasGoneIsToldNothingAndTheProcessLivesOn) {
+  // The browser may end at any moment before its end of the pipe is seen closed.
+  browserStopsReading();
+  std::optional<std::string> answer;
+  connection->send("Browser.close", Json::object(), "",
+                   [&](Result<Json> result) { answer = result ? "answered" : result.error().message; });
+  EXPECT_EQ(answer, "the browser closed its debugging pipe");
+  EXPECT_TRUE(connection->closed());
+  connection->send("Runtime.evaluate", {{"expression", "1"}});
 }
 
 } // namespace
