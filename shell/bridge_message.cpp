@@ -5,6 +5,7 @@
 #include "shell/bridge_pipeline.h"
 #include "shell/channel_messages.h"
 #include "shell/command_dispatch.h"
+#include "shell/script_template.h"
 
 namespace palmora {
 namespace {
@@ -58,17 +59,6 @@ Result<std::vector<HttpHeader>> headersOf(const json& options, bool& customProto
     headers.push_back({name, value.get<std::string>()});
   }
   return headers;
-}
-
-std::string scriptLiteralOf(const std::string& jsonText) {
-  std::string literal = "JSON.parse('";
-  literal.reserve(jsonText.size() + 16);
-  for (char c : jsonText) {
-    if (c == '\\' || c == '\'')
-      literal += '\\';
-    literal += c;
-  }
-  return literal + "')";
 }
 
 bool opensObjectOrArray(const std::string& text) {
@@ -137,7 +127,7 @@ std::string replyScript(std::uint32_t callback, std::uint32_t error, const std::
       argument = palmora::jsonText(json(failure.what()));
     }
   } else if (jsonText.size() > kParseFormThreshold && opensObjectOrArray(jsonText)) {
-    std::string parseForm = scriptLiteralOf(jsonText);
+    std::string parseForm = jsonTextScriptLiteral(jsonText);
     if (parseForm.size() < kParseFormLimit)
       argument = std::move(parseForm);
   }
@@ -163,15 +153,8 @@ BridgeResponder messageResponder(std::shared_ptr<BridgeWebview> webview, Channel
       (void)sendChannelMessage(*channelData, channel, *outcome);
       return;
     }
-    if (raw) {
-      std::string values = "[";
-      for (std::uint8_t byte : outcome->get_binary()) {
-        if (values.size() > 1)
-          values += ',';
-        values += std::to_string(byte);
-      }
-      text = values + "]";
-    }
+    if (raw)
+      text = byteArrayJson(outcome->get_binary());
     reply(callback, text);
   };
 }

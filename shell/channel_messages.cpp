@@ -20,14 +20,18 @@ std::string messageArgument(const BridgeChannel& channel, const std::string& mes
 
 } // namespace
 
-std::string arrayBufferExpression(const nlohmann::json::binary_t& bytes) {
-  std::string values;
+std::string byteArrayJson(const nlohmann::json::binary_t& bytes) {
+  std::string values = "[";
   for (std::uint8_t byte : bytes) {
-    if (!values.empty())
+    if (values.size() > 1)
       values += ',';
     values += std::to_string(byte);
   }
-  return "new Uint8Array([" + values + "]).buffer";
+  return values + "]";
+}
+
+std::string arrayBufferExpression(const nlohmann::json::binary_t& bytes) {
+  return "new Uint8Array(" + byteArrayJson(bytes) + ").buffer";
 }
 
 Result<void> sendChannelMessage(ChannelDataQueue& queue, const BridgeChannel& channel,

@@ -37,6 +37,9 @@ Result<void> sendChannelMessage(ChannelDataQueue& queue, const BridgeChannel& ch
 // Tells the page that a page channel has ended.
 Result<void> sendChannelEnd(const BridgeChannel& channel);
 
+// The bytes as a JSON array of their decimal values: "[1,2,3]".
+std::string byteArrayJson(const nlohmann::json::binary_t& bytes);
+
 // "new Uint8Array([..]).buffer": the bytes as a page ArrayBuffer.
 std::string arrayBufferExpression(const nlohmann::json::binary_t& bytes);
 

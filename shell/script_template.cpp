@@ -35,8 +35,12 @@ std::string renderScriptTemplate(std::string_view scriptTemplate,
 }
 
 std::string toScriptLiteral(const nlohmann::json& value) {
-  std::string jsonText = value.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+  return jsonTextScriptLiteral(value.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace));
+}
+
+std::string jsonTextScriptLiteral(std::string_view jsonText) {
   std::string literal = "JSON.parse('";
+  literal.reserve(jsonText.size() + 16);
   for (char c : jsonText) {
     if (c == '\\' || c == '\'')
       literal += '\\';

@@ -25,4 +25,7 @@ std::string renderScriptTemplate(std::string_view scriptTemplate,
 // JSON.parse('...'): page script that evaluates back to the value.
 std::string toScriptLiteral(const nlohmann::json& value);
 
+// The same form for a JSON text already written.
+std::string jsonTextScriptLiteral(std::string_view jsonText);
+
 } // namespace palmora
