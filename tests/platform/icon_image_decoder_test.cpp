@@ -126,6 +126,10 @@ TEST(IconImageDecoding, RefusesDamagedOrUnsupportedImages) {
        "icon image has a palette larger than its pixels can address"},
       {"index outside the palette", withField(paletted, 40 + 12, 0x30, 1),
        "icon image refers to a colour outside its palette"},
+      {"png too wide", pngOf(1025, 1, PNG_FORMAT_RGBA, Bytes(1025 * 4, 7)),
+       "icon image of 1025 x 1 pixels is out of range"},
+      {"png too high", pngOf(1, 1025, PNG_FORMAT_RGBA, Bytes(1025 * 4, 7)),
+       "icon image of 1 x 1025 pixels is out of range"},
   };
   for (const Case& c : cases) {
     Result<IconBitmap> image = decodeIconImage(c.image);
