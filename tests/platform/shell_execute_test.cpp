@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "platform/shell_execute.h"
+#include "tests/test_files.h"
 
 namespace palmora {
 namespace {
@@ -49,15 +50,7 @@ protected:
   fs::path marker() const { return folder_ / "arguments.txt"; }
 
   // Bounded: the script is started, not awaited, by the call under test.
-  std::vector<std::string> awaitArguments() {
-    for (int i = 0; i < 500 && !fs::exists(marker()); ++i)
-      std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    std::vector<std::string> lines;
-    std::ifstream in(marker());
-    for (std::string line; std::getline(in, line);)
-      lines.push_back(line);
-    return lines;
-  }
+  std::vector<std::string> awaitArguments() { return testing::awaitFileLines(marker(), 500); }
 
   fs::path folder_;
 };

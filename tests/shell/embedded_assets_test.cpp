@@ -7,6 +7,7 @@
 #include <string>
 
 #include "tests/shell/asset_table_builder.h"
+#include "tests/test_files.h"
 
 namespace palmora {
 namespace {
@@ -15,8 +16,7 @@ using testing::AssetTableBuilder;
 using testing::brotliCompress;
 
 std::vector<std::uint8_t> offlinePage() {
-  std::ifstream in(PALMORA_SOURCE_DIR "/dist/index.html", std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+  return testing::readFileBytes(PALMORA_SOURCE_DIR "/dist/index.html");
 }
 
 std::vector<std::uint8_t> bytesOf(std::string_view text) {

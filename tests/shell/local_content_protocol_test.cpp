@@ -13,6 +13,7 @@
 #include "shell/local_request_path.h"
 #include "shell/window_origin.h"
 #include "tests/shell/asset_table_builder.h"
+#include "tests/test_files.h"
 
 namespace palmora {
 namespace {
@@ -27,8 +28,7 @@ std::string textOf(const std::vector<std::uint8_t>& bytes) {
 }
 
 std::vector<std::uint8_t> offlinePage() {
-  std::ifstream in(PALMORA_SOURCE_DIR "/dist/index.html", std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+  return testing::readFileBytes(PALMORA_SOURCE_DIR "/dist/index.html");
 }
 
 // The main window's origin: that of the hosted application's address.

@@ -13,6 +13,7 @@
 #include "shell/page_bridge_scripts.h"
 #include "support/base64.h"
 #include "test_shell.h"
+#include "tests/test_files.h"
 
 namespace palmora {
 namespace {
@@ -27,12 +28,7 @@ constexpr const char* kMessageChannelScript =
     "Object.defineProperty(window, 'ipc', { value: Object.freeze({ postMessage: s => "
     "window.chrome.webview.postMessage(s) }) });";
 
-std::string readFile(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
+using testing::readFileText;
 
 // Loads the page in headless Chromium and returns the DOM after its timers ran.
 std::string dumpDom(const fs::path& page, const fs::path& profile) {
@@ -67,7 +63,7 @@ protected:
       html += "<script>" + script.script + "</script>";
     html += "</head><body><div id=\"stage\"></div><pre id=\"results\"></pre><script>window.expectedKey = "
             "'0123456789abcdefghij';\n" +
-            readFile(fs::path(PALMORA_SOURCE_DIR) / "tests/data/bridge/page_scripts_harness.js") +
+            readFileText(fs::path(PALMORA_SOURCE_DIR) / "tests/data/bridge/page_scripts_harness.js") +
             "</script></body></html>";
     std::ofstream(folder / "page.html", std::ios::binary) << html;
     results = resultsOf(folder / "page.html");

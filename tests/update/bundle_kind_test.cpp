@@ -9,6 +9,7 @@
 #include <iterator>
 #include <string>
 
+#include "tests/test_files.h"
 #include "update/bundle_kind.h"
 
 namespace palmora {
@@ -44,10 +45,7 @@ TEST(BundleKind, MarkerCodesNameTheKind) {
   EXPECT_EQ(bundleName(BundleKind::Pacman), std::nullopt);
 }
 
-std::string readFile(const std::filesystem::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), {}};
-}
+using testing::readFileText;
 
 std::string builtMarker() {
   return std::string(kBundleMarkerPrefix) + "NSS";
@@ -83,7 +81,7 @@ TEST(BundleKind, PackagingStepCanPatchTheExecutable) {
   const std::filesystem::path folder =
       std::filesystem::temp_directory_path() / ("palmora-bundle-" + std::to_string(getpid()));
   std::filesystem::create_directories(folder);
-  const std::string original = readFile("/proc/self/exe");
+  const std::string original = readFileText("/proc/self/exe");
   const std::size_t at = original.find(builtMarker());
   ASSERT_NE(at, std::string::npos);
   const std::pair<std::string, std::string> patches[] = {{"MSI", "msi"},

@@ -33,6 +33,7 @@
 #include <vector>
 
 #include "support/ascii.h"
+#include "tests/test_files.h"
 
 extern char** environ;
 
@@ -490,10 +491,7 @@ public:
   int port() const { return port_; }
   std::string url() const { return "http://127.0.0.1:" + std::to_string(port_); }
   fs::path log() const { return dir_ / "tinyproxy.log"; }
-  std::string logText() const {
-    std::ifstream in(log());
-    return std::string(std::istreambuf_iterator<char>(in), {});
-  }
+  std::string logText() const { return readFileText(log()); }
 
 private:
   fs::path dir_;

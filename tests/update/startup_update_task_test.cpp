@@ -12,6 +12,7 @@
 #include <thread>
 #include <vector>
 
+#include "tests/test_files.h"
 #include "tests/update/http_test_servers.h"
 #include "tests/update/minisign_tool.h"
 #include "tests/update/zip_builder.h"
@@ -25,10 +26,7 @@ using testing::TestRequest;
 using testing::TestResponse;
 using testing::TestServer;
 
-std::string readText(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), {});
-}
+using testing::readFileText;
 
 // How an attempt run in a child process ended: the child exits with 0 only when the installer
 // was started; an attempt that returns leaves its error text behind and exits with 3.
@@ -107,19 +105,11 @@ protected:
       }
       std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
-    return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, readText(errorFile)};
+    return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, readFileText(errorFile)};
   }
 
   // The installer runs detached: wait (bounded) for what it writes.
-  std::vector<std::string> installerArguments() const {
-    for (int i = 0; i < 1000 && !fs::exists(marker()); ++i)
-      std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    std::vector<std::string> lines;
-    std::ifstream in(marker());
-    for (std::string line; std::getline(in, line);)
-      lines.push_back(line);
-    return lines;
-  }
+  std::vector<std::string> installerArguments() const { return testing::awaitFileLines(marker(), 1000); }
 
   fs::path marker() const { return work_ / "installer-arguments.txt"; }
   fs::path temp() const { return work_ / "tmp"; }

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/test_files.h"
 #include "tests/update/http_test_servers.h"
 #include "tests/update/zip_builder.h"
 #include "update/zip_extraction.h"
@@ -19,10 +20,7 @@ using testing::zipFile;
 using testing::zipFolder;
 using testing::zipSymlink;
 
-std::string readText(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), {});
-}
+using testing::readFileText;
 
 class ZipExtraction : public ::testing::Test {
 protected:
@@ -52,10 +50,10 @@ TEST_F(ZipExtraction, PlacesFilesAndFoldersBelowTheFolder) {
   ASSERT_TRUE(extract({zipFile("Palmora-setup.exe", "installer"), zipFolder("docs/"),
                        zipFile("docs/readme.txt", "text"), zipFile("deep/er/file.bin", "bytes"),
                        zipFile("./dot/./x.txt", "dot")}));
-  EXPECT_EQ(readText(folder_ / "Palmora-setup.exe"), "installer");
-  EXPECT_EQ(readText(folder_ / "docs" / "readme.txt"), "text");
-  EXPECT_EQ(readText(folder_ / "deep" / "er" / "file.bin"), "bytes");
-  EXPECT_EQ(readText(folder_ / "dot" / "x.txt"), "dot");
+  EXPECT_EQ(readFileText(folder_ / "Palmora-setup.exe"), "installer");
+  EXPECT_EQ(readFileText(folder_ / "docs" / "readme.txt"), "text");
+  EXPECT_EQ(readFileText(folder_ / "deep" / "er" / "file.bin"), "bytes");
+  EXPECT_EQ(readFileText(folder_ / "dot" / "x.txt"), "dot");
   EXPECT_EQ(parentListing(), std::vector<std::string>{"out"});
 }
 
