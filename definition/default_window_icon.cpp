@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "platform/embedded_icon_system.h"
+#include "platform/icon_bitmap.h"
 
 namespace palmora {
 namespace {
@@ -35,13 +36,6 @@ Error failure(std::string message, std::uint32_t hresult) {
 
 int metricOrDefault(int value) {
   return value < 1 ? 32 : value;
-}
-
-bool anyAlpha(const std::vector<std::uint8_t>& pixels) {
-  for (std::size_t i = 3; i < pixels.size(); i += 4)
-    if (pixels[i] != 0)
-      return true;
-  return false;
 }
 
 // Releases the icon's handles however the conversion ends.

@@ -1,6 +1,7 @@
 #pragma once
 // One decoded icon image as the system keeps it: 32-bit colour pixels and a one-bit mask.
 
+#include <cstddef>
 #include <cstdint>
 #include <vector>
 
@@ -15,7 +16,25 @@ struct IconBitmap {
   // One byte per pixel, rows top to bottom: 1 where the image is transparent, else 0.
   std::vector<std::uint8_t> mask;
 
+  // An all-zero image of the given size.
+  static IconBitmap ofSize(std::uint32_t width, std::uint32_t height) {
+    IconBitmap bitmap;
+    bitmap.width = width;
+    bitmap.height = height;
+    bitmap.bgra.resize(std::size_t{width} * height * 4);
+    bitmap.mask.resize(std::size_t{width} * height);
+    return bitmap;
+  }
+
   friend bool operator==(const IconBitmap&, const IconBitmap&) = default;
 };
+
+// Whether any pixel of four-byte pixels (alpha last) has a non-zero alpha.
+inline bool anyAlpha(const std::vector<std::uint8_t>& fourBytePixels) {
+  for (std::size_t i = 3; i < fourBytePixels.size(); i += 4)
+    if (fourBytePixels[i] != 0)
+      return true;
+  return false;
+}
 
 } // namespace palmora

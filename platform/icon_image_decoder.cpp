@@ -93,11 +93,7 @@ Result<IconBitmap> decodeDib(std::span<const std::uint8_t> image) {
   if (maskAt + maskStride * h > image.size())
     return makeError("icon image is shorter than its pixels");
 
-  IconBitmap bitmap;
-  bitmap.width = w;
-  bitmap.height = h;
-  bitmap.bgra.resize(std::size_t{w} * h * 4);
-  bitmap.mask.resize(std::size_t{w} * h);
+  IconBitmap bitmap = IconBitmap::ofSize(w, h);
   for (std::uint32_t y = 0; y < h; ++y) {
     const std::uint32_t stored = h - 1 - y; // rows are stored bottom to top
     const std::uint8_t* colourRow = image.data() + colourAt + colourStride * stored;

@@ -43,12 +43,6 @@ std::uint8_t toByte(double value) {
   return static_cast<std::uint8_t>(std::clamp(std::lround(value), 0L, 255L));
 }
 
-bool anyAlpha(const std::vector<std::uint8_t>& bgra) {
-  for (std::size_t i = 3; i < bgra.size(); i += 4)
-    if (bgra[i] != 0)
-      return true;
-  return false;
-}
 
 } // namespace
 
@@ -57,11 +51,7 @@ IconBitmap scaleIconBitmap(const IconBitmap& image, std::uint32_t width, std::ui
   const auto rows = axisTaps(image.height, height);
   const bool hasAlpha = anyAlpha(image.bgra);
 
-  IconBitmap scaled;
-  scaled.width = width;
-  scaled.height = height;
-  scaled.bgra.resize(std::size_t{width} * height * 4);
-  scaled.mask.resize(std::size_t{width} * height);
+  IconBitmap scaled = IconBitmap::ofSize(width, height);
   for (std::uint32_t y = 0; y < height; ++y) {
     for (std::uint32_t x = 0; x < width; ++x) {
       double colour[3] = {0, 0, 0};
