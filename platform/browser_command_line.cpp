@@ -51,10 +51,22 @@ std::vector<std::string> browserArguments(const BrowserLaunch& launch, const Web
   for (const char* fixed :
        {"--no-first-run", "--disable-background-networking", "--disable-component-update", "--disable-sync"})
     arguments.push_back(fixed);
-  if (launch.asRoot)
+  if (launch.asRoot) {
+    // Without its sandbox the engine puts a warning bar above the page, unless it runs as under
+    // test: the page gets the whole client area.
     arguments.push_back("--no-sandbox");
+    arguments.push_back("--test-type");
+  }
   if (launch.headless)
     arguments.push_back("--headless=new");
+  if (launch.hostedWindow)
+    arguments.push_back("--window-size=" + std::to_string(launch.hostedWindow->width) + "," +
+                        std::to_string(launch.hostedWindow->height));
+  if (launch.hostedWindow && !launch.headless) {
+    // On X11 (also under XWayland) with a class of its own, so the client's window finds it.
+    arguments.push_back("--ozone-platform=x11");
+    arguments.push_back("--class=" + launch.hostedWindow->windowClass);
+  }
   // The engine opens an app window (no tabs, no address bar) only for a document it can load:
   // it refuses about:blank as an app address and falls back to a tabbed window.
   arguments.push_back("--app=data:text/html,");

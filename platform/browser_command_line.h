@@ -18,10 +18,19 @@ std::string defaultBrowserArguments(const std::optional<ProxyAddress>& proxy);
 // LC_MESSAGES or LANG; empty when none names a language.
 std::string userInterfaceLanguage();
 
+// The browser's top-level window as the client's window takes it in: found by its class, made
+// at the size of the client area (logical pixels) so the page is laid out once.
+struct HostedBrowserWindow {
+  std::string windowClass;
+  int width = 0;
+  int height = 0;
+};
+
 struct BrowserLaunch {
   std::string program = kBrowserProgram;
-  bool headless = false; // no display to show a window on
+  bool headless = false; // only in tests that need no window
   bool asRoot = false;   // the engine's sandbox refuses to run as root
+  std::optional<HostedBrowserWindow> hostedWindow;
 };
 
 // The argument list (program first) for a browser showing one app-mode window, driven through

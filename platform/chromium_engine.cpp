@@ -8,12 +8,17 @@
 #include <fcntl.h>
 #include <optional>
 #include <set>
+#include <cstring>
+#include <poll.h>
 #include <sys/prctl.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
-#include <thread>
 #include <unistd.h>
 
 #include "platform/cdp_connection.h"
+#include "platform/loop_timer.h"
+#include "platform/termination_signals.h"
+#include "platform/x11_window_layer.h"
 #include "platform/protocol_url.h"
 #include "support/base64.h"
 #include "support/http_reason_phrase.h"
@@ -67,6 +72,7 @@ Result<pid_t> startBrowser(const std::vector<std::string>& arguments, int& write
     ::prctl(PR_SET_PDEATHSIG, SIGKILL);
     if (::getppid() != parent)
       ::_exit(127);
+    restoreSignalsForChild();
     int in = ::fcntl(toBrowser[0], F_DUPFD, 10);
     int out = ::fcntl(fromBrowser[1], F_DUPFD, 10);
     if (in < 0 || out < 0 || ::dup2(in, 3) < 0 || ::dup2(out, 4) < 0)
@@ -93,45 +99,44 @@ Result<pid_t> startBrowser(const std::vector<std::string>& arguments, int& write
   return pid;
 }
 
-// Waits at most `timeout` for `pid` to end; kills it when it does not.
-void endProcess(pid_t pid, std::chrono::milliseconds timeout) {
+// A descriptor that becomes readable when `pid` ends; -1 when the system has none.
+int processDescriptor(pid_t pid) {
+  return static_cast<int>(::syscall(SYS_pidfd_open, pid, 0));
+}
+
+// Waits at most `timeout` for `pid` to end; false when it has not.
+bool waitForProcessEnd(pid_t pid, int descriptor, std::chrono::milliseconds timeout) {
   auto deadline = std::chrono::steady_clock::now() + timeout;
-  while (std::chrono::steady_clock::now() < deadline) {
-    if (::waitpid(pid, nullptr, WNOHANG) != 0)
-      return;
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  for (;;) {
+    auto left =
+        std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+    if (descriptor >= 0) {
+      pollfd ended{descriptor, POLLIN, 0};
+      int ready = ::poll(&ended, 1, static_cast<int>(std::max<long long>(0, left.count())));
+      if (ready > 0)
+        return true;
+      if (ready < 0 && errno == EINTR)
+        continue;
+      return false;
+    }
+    if (::kill(pid, 0) != 0 && errno == ESRCH)
+      return true;
+    if (left.count() <= 0)
+      return false;
+    ::usleep(20000);
   }
-  ::kill(pid, SIGKILL);
+}
+
+// Ends `pid` and reaps it: it gets `timeout` to end by itself, then it is killed.
+void endProcess(pid_t pid, int descriptor, std::chrono::milliseconds timeout) {
+  if (!waitForProcessEnd(pid, descriptor, timeout))
+    ::kill(pid, SIGKILL);
   ::waitpid(pid, nullptr, 0);
 }
 
+// No process run: the start-up must not wait for one.
 bool probeBrowser(const std::string& program) {
-  if (::access(program.c_str(), X_OK) != 0)
-    return false;
-  pid_t pid = ::fork();
-  if (pid == 0) {
-    int quiet = ::open("/dev/null", O_RDWR);
-    if (quiet >= 0) {
-      ::dup2(quiet, 0);
-      ::dup2(quiet, 1);
-      ::dup2(quiet, 2);
-    }
-    ::execl(program.c_str(), program.c_str(), "--version", static_cast<char*>(nullptr));
-    ::_exit(127);
-  }
-  if (pid < 0)
-    return false;
-  int status = 0;
-  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-  while (::waitpid(pid, &status, WNOHANG) == 0) {
-    if (std::chrono::steady_clock::now() > deadline) {
-      ::kill(pid, SIGKILL);
-      ::waitpid(pid, &status, 0);
-      return false;
-    }
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  }
-  return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+  return ::access(program.c_str(), X_OK) == 0;
 }
 
 // Header values the engine takes: tab and visible ASCII only.
@@ -180,20 +185,16 @@ public:
 
   ~ChromiumWebView() override { shutDown(); }
 
-  Result<void> start(const BrowserLaunch& launch, const std::string& title, int width, int height,
-                     std::function<void()> onGone);
+  Result<void> start(const BrowserLaunch& launch);
   void executeScript(const std::string& script) override;
-  void close();
-  void minimise();
+  // Asks the browser to close and calls `ended` on the loop's thread once its process has
+  // ended; after `bound` it is killed.
+  void endBrowser(std::chrono::milliseconds bound, std::function<void()> ended);
   pid_t process() const { return pid_; }
 
 private:
   enum class SessionKind { Main, Frame, Popup, Other };
 
-  Result<Json> call(const std::string& method, Json params, const std::string& sessionId) {
-    return cdp_->call(method, std::move(params), sessionId, timeout_);
-  }
-  Result<void> fitWindow(int width, int height);
   std::string scheme() const { return attributes_.useHttpsScheme ? "https" : "http"; }
   Json fetchPatterns() const;
   void setUpFrameSession(const std::string& sessionId);
@@ -204,6 +205,7 @@ private:
   void fulfil(const std::string& sessionId, const std::string& requestId, const WebResponse& response);
   void onBindingCalled(const Json& params, const std::string& sessionId);
   void onPipeReadable();
+  void onProcessEnded();
   void gone();
   void shutDown();
 
@@ -211,22 +213,22 @@ private:
   WebViewAttributes attributes_;
   std::chrono::milliseconds timeout_;
   pid_t pid_ = -1;
+  int processDescriptor_ = -1;
   std::unique_ptr<CdpConnection> cdp_;
   bool watching_ = false;
   bool gone_ = false;
-  std::function<void()> onGone_;
+  bool ending_ = false;
+  std::function<void()> onEnded_;
+  std::unique_ptr<LoopTimer> endTimer_;
   std::string targetId_;
   std::string session_;
-  int windowId_ = -1;
   std::map<std::string, SessionKind> sessions_;
   std::map<std::pair<std::string, int>, std::string> contextFrames_; // (session, context) -> frame
   std::map<std::string, std::string> frameUrls_;
   std::set<std::string> ownFrames_; // the child frames of the web view's page
 };
 
-Result<void> ChromiumWebView::start(const BrowserLaunch& launch, const std::string& title, int width,
-                                    int height, std::function<void()> onGone) {
-  onGone_ = std::move(onGone);
+Result<void> ChromiumWebView::start(const BrowserLaunch& launch) {
   int writeEnd = -1;
   int readEnd = -1;
   Result<pid_t> pid =
@@ -234,108 +236,74 @@ Result<void> ChromiumWebView::start(const BrowserLaunch& launch, const std::stri
   if (!pid)
     return pid.error();
   pid_ = *pid;
+  processDescriptor_ = processDescriptor(pid_);
   cdp_ = std::make_unique<CdpConnection>(writeEnd, readEnd);
   cdp_->setEventHandler([this](const std::string& method, const Json& params, const std::string& sessionId) {
     onEvent(method, params, sessionId);
   });
 
+  // Commands are sent without waiting for each answer (the browser handles a session's commands
+  // in order); the first error among the answers fails the start.
+  std::optional<Error> failure;
+  int unanswered = 0;
+  auto send = [&](const std::string& method, Json params, const std::string& sessionId) {
+    ++unanswered;
+    cdp_->send(method, std::move(params), sessionId, [&failure, &unanswered](Result<Json> answer) {
+      --unanswered;
+      if (!answer && !failure)
+        failure = answer.error();
+    });
+  };
+  auto allAnswered = [&]() -> Result<void> {
+    if (!cdp_->waitUntil([&] { return unanswered == 0 || failure.has_value(); }, timeout_) && !failure)
+      failure = makeError(cdp_->closed() ? "the browser closed its debugging pipe"
+                                         : "the browser did not answer in time");
+    if (failure)
+      return *failure;
+    return {};
+  };
+
   // Every page the browser opens is attached paused: the first is the window's, the others are
-  // pop-ups, closed before they load.
+  // pop-ups, closed before they load. Documents are held browser-wide: a pop-up's first request
+  // is made before its page can be told anything.
   Json autoAttach = {{"autoAttach", true}, {"waitForDebuggerOnStart", true}, {"flatten", true}};
-  if (Result<Json> attached = call("Target.setAutoAttach", autoAttach, ""); !attached)
-    return attached.error();
-  if (!cdp_->waitUntil([this] { return !session_.empty(); }, timeout_))
-    return makeError("the browser showed no window");
-  // Documents are held browser-wide: a pop-up's first request is made before its page can be
-  // told anything.
+  send("Target.setAutoAttach", autoAttach, "");
   Json documents =
       Json::array({{{"urlPattern", "*"}, {"resourceType", "Document"}, {"requestStage", "Request"}}});
-  if (Result<Json> fetch = call("Fetch.enable", {{"patterns", documents}}, ""); !fetch)
-    return fetch.error();
+  send("Fetch.enable", {{"patterns", documents}}, "");
+  if (Result<void> answered = allAnswered(); !answered)
+    return answered;
+  if (!cdp_->waitUntil([this] { return !session_.empty(); }, timeout_))
+    return makeError(cdp_->closed() ? "the browser closed its debugging pipe" : "the browser showed no window");
 
-  // The window may open on the engine's own start page, which keeps loading: an empty document
-  // stays put while the window is sized.
-  if (Result<Json> blank = call("Page.navigate", {{"url", "about:blank"}}, session_); !blank)
-    return blank.error();
-  Result<Json> window = call("Browser.getWindowForTarget", {{"targetId", targetId_}}, "");
-  if (!window)
-    return window.error();
-  windowId_ = window->value("windowId", -1);
-  if (Result<void> fitted = fitWindow(width, height); !fitted)
-    return fitted;
-  // The app window is titled by its document: give the empty page the window's title.
-  cdp_->send("Runtime.evaluate", {{"expression", "document.title = " + Json(title).dump()}}, session_);
-
-  for (const char* domain : {"Page.enable", "Runtime.enable"}) {
-    if (Result<Json> enabled = call(domain, Json::object(), session_); !enabled)
-      return enabled.error();
-  }
-  if (Result<Json> attached = call("Target.setAutoAttach", autoAttach, session_); !attached)
-    return attached.error();
-  if (Result<Json> fetch = call("Fetch.enable", {{"patterns", fetchPatterns()}}, session_); !fetch)
-    return fetch.error();
-  if (Result<Json> bound = call("Runtime.addBinding", {{"name", kMessageBinding}}, session_); !bound)
-    return bound.error();
-  std::vector<std::string> scripts{kMessageChannelShim, kIpcScript};
+  send("Page.enable", Json::object(), session_);
+  send("Runtime.enable", Json::object(), session_);
+  send("Target.setAutoAttach", autoAttach, session_);
+  send("Fetch.enable", {{"patterns", fetchPatterns()}}, session_);
+  send("Runtime.addBinding", {{"name", kMessageBinding}}, session_);
+  send("Page.addScriptToEvaluateOnNewDocument", {{"source", kMessageChannelShim}}, session_);
+  send("Page.addScriptToEvaluateOnNewDocument", {{"source", kIpcScript}}, session_);
   for (const PageScript& script : attributes_.pageScripts)
-    scripts.push_back(script.script);
-  for (const std::string& script : scripts) {
-    Result<Json> added = call("Page.addScriptToEvaluateOnNewDocument", {{"source", script}}, session_);
-    if (!added)
-      return added.error();
-  }
+    send("Page.addScriptToEvaluateOnNewDocument", {{"source", script.script}}, session_);
   if (attributes_.javascriptDisabled)
-    cdp_->send("Emulation.setScriptExecutionDisabled", {{"value", true}}, session_);
-
-  loop_.watch(cdp_->readDescriptor(), [this] { onPipeReadable(); });
-  watching_ = true;
-
+    send("Emulation.setScriptExecutionDisabled", {{"value", true}}, session_);
+  // The navigation is handled by the browser process at once, the scripts by the page's
+  // renderer: it waits until they are all registered, so the first document runs them.
+  if (Result<void> answered = allAnswered(); !answered)
+    return answered;
   if (attributes_.url != "about:blank") {
     std::string url = attributes_.url;
     for (const ProtocolRegistration& protocol : attributes_.protocols)
       url = engineFormOf(url, scheme(), protocol.name);
     cdp_->send("Page.navigate", {{"url", url}}, session_);
   }
-  if (attributes_.focus)
+  if (attributes_.focus && launch.headless)
     cdp_->send("Page.bringToFront", Json::object(), session_);
-  return {};
-}
 
-Result<void> ChromiumWebView::fitWindow(int width, int height) {
-  // The window's frame is the engine's business: adjust the outer size until the page's
-  // viewport has exactly the asked size. Each size is read once the page has seen the resize
-  // (or has waited a second for one that does not come).
-  constexpr const char* kArmResize =
-      "window.__palmoraResized = new Promise(done => { addEventListener('resize', done, { once: true }); "
-      "setTimeout(done, 1000); }); 0";
-  constexpr const char* kReadSize =
-      "window.__palmoraResized.then(() => new Promise(done => requestAnimationFrame(() => "
-      "done([innerWidth, innerHeight]))))";
-  int outerWidth = width;
-  int outerHeight = height;
-  for (int attempt = 0; attempt < 4; ++attempt) {
-    if (Result<Json> armed = call("Runtime.evaluate", {{"expression", kArmResize}}, session_); !armed)
-      return armed.error();
-    Json bounds = {{"windowId", windowId_}, {"bounds", {{"width", outerWidth}, {"height", outerHeight}}}};
-    if (Result<Json> set = call("Browser.setWindowBounds", bounds, ""); !set)
-      return set.error();
-    Result<Json> measured =
-        call("Runtime.evaluate", {{"expression", kReadSize}, {"returnByValue", true}, {"awaitPromise", true}},
-             session_);
-    if (!measured)
-      return measured.error();
-    Json size = Json::array();
-    if (const Json& answer = *measured; answer.contains("result") && answer["result"].is_object())
-      size = answer["result"].value("value", Json::array());
-    if (!size.is_array() || size.size() != 2 || !size[0].is_number() || !size[1].is_number())
-      continue; // the document changed under the measurement: measure again
-    int innerWidth = size[0].get<int>();
-    int innerHeight = size[1].get<int>();
-    if (innerWidth == width && innerHeight == height)
-      return {};
-    outerWidth += width - innerWidth;
-    outerHeight += height - innerHeight;
-  }
+  loop_.watch(cdp_->readDescriptor(), [this] { onPipeReadable(); });
+  watching_ = true;
+  if (processDescriptor_ >= 0)
+    loop_.watch(processDescriptor_, [this] { onProcessEnded(); });
   return {};
 }
 
@@ -539,32 +507,60 @@ void ChromiumWebView::executeScript(const std::string& script) {
 
 void ChromiumWebView::onPipeReadable() {
   std::shared_ptr<ChromiumWebView> keep = shared_from_this();
-  if (!cdp_->readAvailable())
-    gone();
+  if (cdp_->readAvailable())
+    return;
+  gone();
+  loop_.unwatch(cdp_->readDescriptor());
+  watching_ = false;
 }
 
 void ChromiumWebView::gone() {
-  if (gone_)
-    return;
+  // The page is gone (closed by itself, or its browser ended): the window stays, empty. The
+  // pipe is read on until the browser closes it, so the browser never blocks on it.
   gone_ = true;
-  if (watching_) {
+}
+
+void ChromiumWebView::onProcessEnded() {
+  std::shared_ptr<ChromiumWebView> keep = shared_from_this();
+  int status = 0;
+  if (::waitpid(pid_, &status, WNOHANG) == 0)
+    return;
+  loop_.unwatch(processDescriptor_);
+  ::close(processDescriptor_);
+  processDescriptor_ = -1;
+  pid_ = -1;
+  if (cdp_ && watching_) {
+    cdp_->readAvailable();
     loop_.unwatch(cdp_->readDescriptor());
     watching_ = false;
   }
-  if (onGone_)
-    onGone_();
+  gone();
+  if (!ending_) {
+    if (std::string text = unexpectedBrowserEndText(status); !text.empty()) {
+      std::fputs((text + "\n").c_str(), stderr);
+      std::fflush(stderr);
+    }
+  }
+  endTimer_.reset();
+  if (std::function<void()> ended = std::move(onEnded_))
+    ended();
 }
 
-void ChromiumWebView::close() {
-  if (!gone_ && cdp_)
-    cdp_->send("Browser.close", Json::object(), "");
-}
-
-void ChromiumWebView::minimise() {
-  if (gone_ || windowId_ < 0)
+void ChromiumWebView::endBrowser(std::chrono::milliseconds bound, std::function<void()> ended) {
+  if (pid_ < 0 || processDescriptor_ < 0) {
+    shutDown();
+    ended();
     return;
-  cdp_->send("Browser.setWindowBounds", {{"windowId", windowId_}, {"bounds", {{"windowState", "minimized"}}}},
-             "");
+  }
+  ending_ = true;
+  onEnded_ = std::move(ended);
+  // The browser writes its profile while it closes: it is waited for, not cut short.
+  if (cdp_ && !cdp_->closed())
+    cdp_->send("Browser.close", Json::object(), "");
+  else
+    ::kill(pid_, SIGTERM);
+  pid_t pid = pid_;
+  endTimer_ = std::make_unique<LoopTimer>(loop_, bound, [pid] { ::kill(pid, SIGKILL); });
 }
 
 void ChromiumWebView::shutDown() {
@@ -572,71 +568,102 @@ void ChromiumWebView::shutDown() {
     loop_.unwatch(cdp_->readDescriptor());
     watching_ = false;
   }
+  if (processDescriptor_ >= 0)
+    loop_.unwatch(processDescriptor_);
   if (cdp_ && !cdp_->closed())
     cdp_->send("Browser.close", Json::object(), "");
-  // Closing our ends of the pipe also tells the browser to go.
-  cdp_.reset();
   if (pid_ > 0) {
-    endProcess(pid_, std::chrono::seconds(5));
+    endProcess(pid_, processDescriptor_, std::chrono::seconds(10));
     pid_ = -1;
   }
-}
-
-bool ChromiumOptions::detectHeadless() {
-  const char* display = std::getenv("DISPLAY");
-  return !display || !*display;
+  // Closed only now: the browser takes a closed pipe as an order to go at once.
+  cdp_.reset();
+  if (processDescriptor_ >= 0) {
+    ::close(processDescriptor_);
+    processDescriptor_ = -1;
+  }
+  endTimer_.reset();
 }
 
 ChromiumEngine::ChromiumEngine(EventLoop& loop, ChromiumOptions options)
-    : loop_(loop), events_(loop), options_(std::move(options)),
-      runtimeFound_(probeBrowser(options_.program)) {}
+    : loop_(loop), events_(loop), options_(std::move(options)), runtimeFound_(probeBrowser(options_.program)) {
+  if (!options_.headless) {
+    windows_ = std::make_unique<X11WindowLayer>(loop_);
+    windows_->setEventSink([this](const WindowEvent& event) {
+      if (event.kind == WindowEventKind::Destroyed) {
+        std::lock_guard lock(lock_);
+        records_.erase(event.window);
+      }
+      events_.deliver(event);
+    });
+  }
+}
 
 ChromiumEngine::~ChromiumEngine() {
-  std::map<NativeWindowId, Window> windows;
+  std::map<NativeWindowId, Window> records;
   {
     std::lock_guard lock(lock_);
-    windows.swap(windows_);
+    records.swap(records_);
   }
-  windows.clear();
+  records.clear(); // each web view ends its browser
+  windows_.reset();
 }
 
 void ChromiumEngine::setEventSink(WindowEventSink sink) {
   events_.setSink(std::move(sink));
 }
 
-Result<NativeWindowId> ChromiumEngine::createWindow(const MainWindowSettings& settings) {
-  // The browser shows the window once it has a web view: the record comes first.
+Result<NativeWindowId> ChromiumEngine::createWindow(const MainWindowSettings& settings,
+                                                    const std::optional<RgbaImage>& icon) {
+  Window record;
+  record.width = static_cast<int>(std::lround(settings.width));
+  record.height = static_cast<int>(std::lround(settings.height));
+  NativeWindowId id = 0;
+  if (windows_) {
+    Result<NativeWindowId> created = windows_->createWindow(settings, icon);
+    if (!created)
+      return created.error();
+    id = *created;
+  }
   std::lock_guard lock(lock_);
-  NativeWindowId id = nextId_++;
-  Window& window = windows_[id];
-  window.title = settings.title;
-  window.width = static_cast<int>(std::lround(settings.width));
-  window.height = static_cast<int>(std::lround(settings.height));
+  if (!windows_)
+    id = nextHeadlessId_++;
+  records_[id] = record;
   return id;
 }
 
-Result<std::shared_ptr<WebView>> ChromiumEngine::attachWebView(NativeWindowId id,
-                                                               WebViewAttributes attributes) {
+Result<std::shared_ptr<WebView>> ChromiumEngine::attachWebView(NativeWindowId id, WebViewAttributes attributes) {
   Window window;
   {
     std::lock_guard lock(lock_);
-    auto found = windows_.find(id);
-    if (found == windows_.end() || found->second.destroyed)
+    auto found = records_.find(id);
+    if (found == records_.end() || found->second.releasing)
       return makeError("WebView2 error: the window does not exist");
     window = found->second;
   }
+  BrowserLaunch launch{options_.program, options_.headless, ::geteuid() == 0, std::nullopt};
+  HostedBrowserWindow hosted{"", window.width, window.height};
+  if (windows_) {
+    // A class of its own per browser: the window taken in is this browser's, whatever else runs.
+    hosted.windowClass = "PalmoraEngine" + std::to_string(::getpid()) + "_" + std::to_string(id);
+    if (std::optional<ClientArea> area = windows_->clientArea(id)) {
+      hosted.width = static_cast<int>(std::lround(area->width / area->scale));
+      hosted.height = static_cast<int>(std::lround(area->height / area->scale));
+    }
+    windows_->adoptWindowOfClass(id, hosted.windowClass);
+  }
+  launch.hostedWindow = hosted;
   auto webView = std::make_shared<ChromiumWebView>(loop_, std::move(attributes), options_.timeout);
-  BrowserLaunch launch{options_.program, options_.headless, ::geteuid() == 0};
   Result<void> started = makeError("the browser answered with a message that could not be read");
   try {
-    started =
-        webView->start(launch, window.title, window.width, window.height, [this, id] { windowGone(id); });
+    started = webView->start(launch);
   } catch (const Json::exception&) {
   }
   if (!started)
     return makeError("WebView2 error: " + started.error().message);
   std::lock_guard lock(lock_);
-  windows_[id].webView = webView;
+  records_[id].webView = webView;
+  records_[id].browser = webView->process();
   return std::shared_ptr<WebView>(webView);
 }
 
@@ -644,45 +671,92 @@ void ChromiumEngine::releaseWindow(NativeWindowId id) {
   std::shared_ptr<ChromiumWebView> webView;
   {
     std::lock_guard lock(lock_);
-    auto found = windows_.find(id);
-    if (found == windows_.end() || found->second.destroyed)
+    auto found = records_.find(id);
+    if (found == records_.end() || found->second.releasing)
       return;
+    found->second.releasing = true;
     webView = found->second.webView;
   }
-  if (webView)
-    webView->close(); // the window is reported destroyed when its browser has gone
-  else
-    windowGone(id);
+  if (!webView) {
+    finishRelease(id);
+    return;
+  }
+  // The window goes once its browser has ended: nothing the page stored is lost.
+  webView->endBrowser(options_.closeBound, [this, id] { loop_.post([this, id] { finishRelease(id); }); });
 }
 
-void ChromiumEngine::hideWindow(NativeWindowId id) {
+void ChromiumEngine::finishRelease(NativeWindowId id) {
   std::shared_ptr<ChromiumWebView> webView;
   {
     std::lock_guard lock(lock_);
-    auto found = windows_.find(id);
-    if (found != windows_.end())
-      webView = found->second.webView;
+    auto found = records_.find(id);
+    if (found == records_.end())
+      return;
+    webView = std::move(found->second.webView);
+    found->second.browser = -1;
+    if (!windows_)
+      records_.erase(found);
   }
-  // The engine's window cannot be hidden: it is minimised instead.
-  if (webView)
-    loop_.post([webView] { webView->minimise(); });
+  webView.reset();
+  if (windows_)
+    windows_->releaseWindow(id); // reports the window destroyed
+  else
+    events_.deliver({id, WindowEventKind::Destroyed});
+}
+
+void ChromiumEngine::hideWindow(NativeWindowId id) {
+  if (windows_)
+    windows_->hideWindow(id);
+}
+
+void ChromiumEngine::showWindow(NativeWindowId id) {
+  if (windows_)
+    windows_->showWindow(id);
+}
+
+void ChromiumEngine::endBeforeProcessExit(std::chrono::milliseconds bound) {
+  // Any thread: the browsers are told to end as a desktop session would tell them, which lets
+  // them write their profiles, and are waited for together.
+  std::vector<pid_t> browsers;
+  {
+    std::lock_guard lock(lock_);
+    for (const auto& [id, record] : records_) {
+      if (record.browser > 0)
+        browsers.push_back(record.browser);
+    }
+  }
+  std::vector<int> descriptors;
+  for (pid_t pid : browsers) {
+    descriptors.push_back(processDescriptor(pid));
+    ::kill(pid, SIGTERM);
+  }
+  auto deadline = std::chrono::steady_clock::now() + bound;
+  for (std::size_t i = 0; i < browsers.size(); ++i) {
+    auto left =
+        std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+    if (!waitForProcessEnd(browsers[i], descriptors[i], std::max(left, std::chrono::milliseconds(0))))
+      ::kill(browsers[i], SIGKILL);
+    if (descriptors[i] >= 0)
+      ::close(descriptors[i]);
+  }
 }
 
 pid_t ChromiumEngine::browserProcess(NativeWindowId id) const {
   std::lock_guard lock(lock_);
-  auto found = windows_.find(id);
-  return found == windows_.end() || !found->second.webView ? -1 : found->second.webView->process();
+  auto found = records_.find(id);
+  return found == records_.end() ? -1 : found->second.browser;
 }
 
-void ChromiumEngine::windowGone(NativeWindowId id) {
-  {
-    std::lock_guard lock(lock_);
-    auto found = windows_.find(id);
-    if (found == windows_.end() || found->second.destroyed)
-      return;
-    found->second.destroyed = true;
+std::string unexpectedBrowserEndText(int status) {
+  if (WIFSIGNALED(status)) {
+    const int signal = WTERMSIG(status);
+    const char* name = ::strsignal(signal);
+    return "The browser engine ended unexpectedly: killed by signal " + std::to_string(signal) +
+           (name ? std::string(" (") + name + ")" : std::string()) + ".";
   }
-  events_.deliver({id, WindowEventKind::Destroyed});
+  if (WIFEXITED(status) && WEXITSTATUS(status) != 0)
+    return "The browser engine ended unexpectedly with exit code " + std::to_string(WEXITSTATUS(status)) + ".";
+  return {};
 }
 
 std::string missingRuntimeText() {

@@ -1,6 +1,7 @@
 #pragma once
-// The window layer and web engine on Linux: each window is an app-mode window of its own
-// Chromium, driven through the debugging pipe, whose page is the window's web view.
+// The window layer and web engine on Linux: each window is the client's own X11 window, and its
+// web view is the app-mode window of a Chromium of its own, taken into it and driven through
+// the debugging pipe.
 
 #include <chrono>
 #include <map>
@@ -18,26 +19,30 @@
 namespace palmora {
 
 class ChromiumWebView;
+class X11WindowLayer;
 
 struct ChromiumOptions {
   std::string program = kBrowserProgram;
-  // Without a display the browser runs headless; with one it shows its window.
-  bool headless = detectHeadless();
+  // Tests that need no window run the browser headless, in windows that exist only as records.
+  bool headless = false;
   std::chrono::milliseconds timeout = std::chrono::seconds(30); // for each start-up step
-
-  static bool detectHeadless();
+  // How long a closed window waits for its browser to write its profile and end.
+  std::chrono::milliseconds closeBound = std::chrono::seconds(10);
 };
 
 class ChromiumEngine final : public WindowLayer, public WebEngine {
 public:
-  // Probes the browser once: it is there when it runs and reports its version.
+  // Probes for the browser once: it is there when its program exists and may be run.
   explicit ChromiumEngine(EventLoop& loop, ChromiumOptions options = {});
   ~ChromiumEngine() override;
 
   void setEventSink(WindowEventSink sink) override;
-  Result<NativeWindowId> createWindow(const MainWindowSettings& settings) override;
+  Result<NativeWindowId> createWindow(const MainWindowSettings& settings,
+                                      const std::optional<RgbaImage>& icon) override;
   void releaseWindow(NativeWindowId window) override;
   void hideWindow(NativeWindowId window) override;
+  void showWindow(NativeWindowId window) override;
+  void endBeforeProcessExit(std::chrono::milliseconds bound) override;
 
   bool runtimeFound() const override { return runtimeFound_; }
   void showMissingRuntimeDialog() override;
@@ -47,26 +52,34 @@ public:
   // The browser process showing `window`, or -1.
   pid_t browserProcess(NativeWindowId window) const;
 
+  // The client's windows; absent when headless.
+  X11WindowLayer* windows() { return windows_.get(); }
+
 private:
   struct Window {
-    std::string title;
-    int width = 0;
+    int width = 0; // logical pixels, for a headless browser
     int height = 0;
     std::shared_ptr<ChromiumWebView> webView;
-    bool destroyed = false;
+    pid_t browser = -1;
+    bool releasing = false;
   };
-  void windowGone(NativeWindowId window);
+  void finishRelease(NativeWindowId window);
 
   EventLoop& loop_;
   WindowEventDelivery events_;
   ChromiumOptions options_;
   bool runtimeFound_ = false;
+  std::unique_ptr<X11WindowLayer> windows_;
   mutable std::mutex lock_;
-  std::map<NativeWindowId, Window> windows_;
-  NativeWindowId nextId_ = 1;
+  std::map<NativeWindowId, Window> records_;
+  NativeWindowId nextHeadlessId_ = 1;
 };
 
 // The text of the dialog shown when no browser engine is installed.
 std::string missingRuntimeText();
+
+// One line saying how a browser process that was not asked to end has ended, from its wait
+// status; empty when it ended normally (exit code 0).
+std::string unexpectedBrowserEndText(int waitStatus);
 
 } // namespace palmora

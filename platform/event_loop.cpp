@@ -42,6 +42,16 @@ void EventLoop::unwatch(int descriptor) {
   watched_.erase(descriptor);
 }
 
+int EventLoop::addWaitHook(std::function<void()> hook) {
+  int id = nextWaitHook_++;
+  waitHooks_[id] = std::move(hook);
+  return id;
+}
+
+void EventLoop::removeWaitHook(int id) {
+  waitHooks_.erase(id);
+}
+
 void EventLoop::exit(int code) {
   exitCode_ = code;
 }
@@ -67,6 +77,17 @@ void EventLoop::runPostedTasks() {
 int EventLoop::run(const Task& onReady) {
   onReady();
   while (!exitCode_) {
+    for (int id = 0; !exitCode_;) {
+      // A hook may remove itself or others: walk by id.
+      auto hook = waitHooks_.upper_bound(id);
+      if (hook == waitHooks_.end())
+        break;
+      id = hook->first;
+      auto callback = hook->second;
+      callback();
+    }
+    if (exitCode_)
+      break;
     std::vector<pollfd> descriptors{{wakeDescriptor_, POLLIN, 0}};
     for (const auto& [descriptor, callback] : watched_)
       descriptors.push_back({descriptor, POLLIN, 0});

@@ -29,6 +29,11 @@ public:
   void watch(int descriptor, std::function<void()> onReadable);
   void unwatch(int descriptor);
 
+  // Loop thread: calls `hook` each time before the loop goes to sleep, for sources that buffer
+  // input of their own (a display connection reads events ahead into its queue).
+  int addWaitHook(std::function<void()> hook);
+  void removeWaitHook(int id);
+
   // Loop thread: handles `onReady` first, then posted tasks and descriptors, each as one event,
   // until an event leaves an exit decided; returns its code.
   int run(const Task& onReady);
@@ -48,6 +53,8 @@ private:
   std::mutex tasksLock_;
   std::deque<Task> tasks_;
   std::map<int, std::function<void()>> watched_;
+  std::map<int, std::function<void()>> waitHooks_;
+  int nextWaitHook_ = 1;
   std::optional<int> exitCode_;
 };
 

@@ -6,7 +6,8 @@ void FakeWindowLayer::setEventSink(WindowEventSink sink) {
   events_.setSink(std::move(sink));
 }
 
-Result<NativeWindowId> FakeWindowLayer::createWindow(const MainWindowSettings& settings) {
+Result<NativeWindowId> FakeWindowLayer::createWindow(const MainWindowSettings& settings,
+                                                     const std::optional<RgbaImage>& icon) {
   std::lock_guard lock(lock_);
   if (nextFailure_) {
     Error failure = std::move(*nextFailure_);
@@ -14,7 +15,7 @@ Result<NativeWindowId> FakeWindowLayer::createWindow(const MainWindowSettings& s
     return failure;
   }
   NativeWindowId id = nextId_++;
-  windows_[id] = Window{settings.label};
+  windows_[id] = Window{settings.label, false, false, icon};
   return id;
 }
 
@@ -34,6 +35,17 @@ void FakeWindowLayer::hideWindow(NativeWindowId window) {
   auto entry = windows_.find(window);
   if (entry != windows_.end())
     entry->second.hidden = true;
+}
+
+void FakeWindowLayer::showWindow(NativeWindowId window) {
+  std::lock_guard lock(lock_);
+  auto entry = windows_.find(window);
+  if (entry != windows_.end())
+    entry->second.hidden = false;
+}
+
+void FakeWindowLayer::endBeforeProcessExit(std::chrono::milliseconds) {
+  ++endsBeforeExit_;
 }
 
 void FakeWindowLayer::failNextCreation(Error error) {

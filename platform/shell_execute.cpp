@@ -1,6 +1,7 @@
 #include "platform/shell_execute.h"
 
 #include <fcntl.h>
+#include <signal.h>
 #include <spawn.h>
 #include <sys/stat.h>
 
@@ -50,7 +51,16 @@ public:
     posix_spawnattr_t attributes;
     posix_spawnattr_init(&attributes);
     // Its own session: the program outlives this process, which ends right after the start.
-    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSID);
+    // A fresh signal mask and default handlers: the client blocks the signals that end it.
+    sigset_t none;
+    sigemptyset(&none);
+    posix_spawnattr_setsigmask(&attributes, &none);
+    sigset_t defaults;
+    sigemptyset(&defaults);
+    for (int signal : {SIGTERM, SIGINT, SIGHUP, SIGPIPE})
+      sigaddset(&defaults, signal);
+    posix_spawnattr_setsigdefault(&attributes, &defaults);
+    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSID | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
     pid_t pid = 0;
     const int error = ::posix_spawnp(&pid, program.c_str(), &actions, &attributes, argv.data(), environ);
     posix_spawnattr_destroy(&attributes);

@@ -2,10 +2,13 @@
 // The native windowing layer as the shell sees it: creates windows for entries of the window
 // list, releases and hides them, and reports their events on the event loop's thread.
 
+#include <chrono>
 #include <cstdint>
 #include <functional>
+#include <optional>
 
 #include "definition/main_window_settings.h"
+#include "definition/window_icon.h"
 #include "support/result.h"
 
 namespace palmora {
@@ -31,13 +34,20 @@ public:
   // Where the layer delivers window events; called on the event loop's thread.
   virtual void setEventSink(WindowEventSink sink) = 0;
 
-  // Creates the window (and what it shows) synchronously: it exists when this returns.
-  virtual Result<NativeWindowId> createWindow(const MainWindowSettings& settings) = 0;
+  // Creates the window synchronously, with `icon` as its icon when given: it exists (and is on
+  // screen when the settings say visible) when this returns.
+  virtual Result<NativeWindowId> createWindow(const MainWindowSettings& settings,
+                                              const std::optional<RgbaImage>& icon) = 0;
 
   // Lets go of the window; the layer destroys it and then reports Destroyed.
   virtual void releaseWindow(NativeWindowId window) = 0;
 
   virtual void hideWindow(NativeWindowId window) = 0;
+  virtual void showWindow(NativeWindowId window) = 0;
+
+  // Any thread, right before the process ends without passing through the loop's exit: lets
+  // what the windows show end in an orderly way, waiting at most `bound`.
+  virtual void endBeforeProcessExit(std::chrono::milliseconds bound) = 0;
 };
 
 } // namespace palmora

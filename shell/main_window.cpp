@@ -191,7 +191,8 @@ Result<NativeWindowId> createMainWindow(ShellHandle& shell, WebEngine& engine,
   if (!attributes)
     return attributes.error();
 
-  Result<NativeWindowId> window = shell.state().windowLayer.createWindow(settings);
+  Result<NativeWindowId> window =
+      shell.state().windowLayer.createWindow(settings, shell.definition().defaultWindowIcon);
   if (!window)
     return runtimeError("failed to create window");
 

@@ -55,7 +55,7 @@ void handleExitRequest(ShellHandle& shell, std::optional<int> code) {
 App::App(ShellHandle handle, SetupHook setupHook)
     : handle_(std::move(handle)), setupHook_(std::move(setupHook)) {
   createWindow_ = [](ShellHandle& shell, const MainWindowSettings& settings) {
-    return shell.state().windowLayer.createWindow(settings);
+    return shell.state().windowLayer.createWindow(settings, shell.definition().defaultWindowIcon);
   };
 }
 

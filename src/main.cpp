@@ -1,12 +1,14 @@
 // Entry of the Palmora desktop client: the start-up sequence, then the event loop until the
 // application ends.
 
+#include <chrono>
 #include <optional>
 #include <string>
 
 #include "definition/app_definition.h"
 #include "platform/chromium_engine.h"
 #include "platform/event_loop.h"
+#include "platform/termination_signals.h"
 #include "shell/definition_build_thread.h"
 #include "shell/invoke_key.h"
 #include "shell/main_window.h"
@@ -20,6 +22,8 @@
 
 namespace palmora {
 namespace {
+
+constexpr std::chrono::seconds kEngineEndBound{10};
 
 std::optional<std::string> runningBundleType() {
   std::optional<BundleKind> kind = readBundleKind();
@@ -41,6 +45,11 @@ std::optional<std::string> runningBundleType() {
   EventLoop loop;
   // The engine probes for the browser once, as the loop is created.
   ChromiumEngine engine(loop);
+  // Asked to end from outside, the client lets the engine write its profile first.
+  TerminationSignals signals(loop, [&engine](int signal) {
+    engine.endBeforeProcessExit(kEngineEndBound);
+    endBySignal(signal);
+  });
   std::unique_ptr<App> app = builder.build(std::move(*definition), loop, engine);
   app->setMainWindowCreator([&engine](ShellHandle& shell, const MainWindowSettings& settings) {
     return createMainWindow(shell, engine, settings, shellWebViewBridge);
@@ -52,6 +61,7 @@ std::optional<std::string> runningBundleType() {
 } // namespace palmora
 
 int main() {
+  palmora::blockTerminationSignals();
   palmora::installPanicRuntime();
   palmora::startShell();
 }

@@ -17,8 +17,15 @@ void runStartupUpdateTask(const ShellHandle& shell) {
   Result<UpdateClient> client = buildUpdateClient(shell);
   if (!client)
     return;
+  // The installer is running when the client exits: the engine gets a short while to write its
+  // profile, so what the page stored survives the update.
+  InstallerLaunchSystem system = systemInstallerLaunch();
+  system.exitProcess = [shell, exit = std::move(system.exitProcess)](int code) {
+    shell.state().windowLayer.endBeforeProcessExit(kEngineEndBeforeInstallerExit);
+    exit(code);
+  };
   // The attempt is silent: its errors reach nobody.
-  (void)runUpdateAttempt(*client);
+  (void)runUpdateAttempt(*client, system);
 }
 
 Result<void> runUpdateAttempt(const UpdateClient& client, const InstallerLaunchSystem& system) {

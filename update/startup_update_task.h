@@ -2,12 +2,17 @@
 // The one silent update attempt per start: the setup hook starts it in the background; it checks,
 // downloads, verifies and hands the release to the installer, and ends quietly on any failure.
 
+#include <chrono>
+
 #include "shell/shell_handle.h"
 #include "support/result.h"
 #include "update/installer_launch.h"
 #include "update/update_client.h"
 
 namespace palmora {
+
+// How long the engine may take to end after the installer has started, before the exit.
+inline constexpr std::chrono::milliseconds kEngineEndBeforeInstallerExit{2000};
 
 // The setup hook: starts the attempt on the shell's async runtime and returns at once.
 Result<void> startUpdateTask(ShellHandle& shell);

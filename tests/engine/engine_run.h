@@ -15,6 +15,7 @@
 #include "../update/http_test_servers.h"
 #include "platform/chromium_engine.h"
 #include "platform/event_loop.h"
+#include "../virtual_display.h"
 
 namespace palmora {
 
@@ -22,6 +23,13 @@ using testing::makeTempDirectory;
 using testing::TestRequest;
 using testing::TestResponse;
 using testing::TestServer;
+
+// The engine for tests that need no window: its browser runs headless.
+inline ChromiumOptions headlessEngine() {
+  ChromiumOptions options;
+  options.headless = true;
+  return options;
+}
 
 struct PostedMessage {
   std::string sourceUrl;
@@ -63,7 +71,7 @@ public:
     settings.title = "Palmora";
     return runLoop(
         [&] {
-          window = *engine->createWindow(settings);
+          window = *engine->createWindow(settings, std::nullopt);
           Result<std::shared_ptr<WebView>> attached =
               engine->attachWebView(window, std::move(webViewAttributes));
           if (!attached) {
@@ -106,7 +114,7 @@ public:
   }
 
   EventLoop loop;
-  std::unique_ptr<ChromiumEngine> engine = std::make_unique<ChromiumEngine>(loop);
+  std::unique_ptr<ChromiumEngine> engine = std::make_unique<ChromiumEngine>(loop, headlessEngine());
   NativeWindowId window = 0;
   std::shared_ptr<WebView> webView;
   std::string attachError;
@@ -117,45 +125,6 @@ public:
 
 private:
   std::filesystem::path dataFolder_;
-};
-
-// An X server of our own for a test that needs a real window; ended with the object.
-class VirtualDisplay {
-public:
-  VirtualDisplay() {
-    int ready[2];
-    if (::pipe(ready) != 0)
-      return;
-    pid_ = ::fork();
-    if (pid_ == 0) {
-      ::close(ready[0]);
-      std::string fd = std::to_string(ready[1]);
-      ::execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "1920x1080x24", "-nolisten", "tcp",
-               static_cast<char*>(nullptr));
-      ::_exit(127);
-    }
-    ::close(ready[1]);
-    // Xvfb writes its display number once it accepts clients.
-    std::string number;
-    pollfd descriptor{ready[0], POLLIN, 0};
-    char c = 0;
-    while (::poll(&descriptor, 1, 10000) > 0 && ::read(ready[0], &c, 1) == 1 && c != '\n')
-      number.push_back(c);
-    ::close(ready[0]);
-    if (!number.empty())
-      name_ = ":" + number;
-  }
-  ~VirtualDisplay() {
-    if (pid_ > 0) {
-      ::kill(pid_, SIGTERM);
-      ::waitpid(pid_, nullptr, 0);
-    }
-  }
-  const std::string& name() const { return name_; } // empty when none could be started
-
-private:
-  pid_t pid_ = -1;
-  std::string name_;
 };
 
 inline TestResponse htmlPage(std::string body) {

@@ -50,9 +50,26 @@ TEST(BrowserArguments, CommandLineForOneAppWindowOverThePipe) {
               "--disable-component-update",
               "--disable-sync",
               "--no-sandbox",
+              "--test-type",
               "--headless=new",
               "--app=data:text/html,"};
-  EXPECT_EQ(browserArguments(BrowserLaunch{"/opt/c", true, true}, attributes, ""), expected);
+  EXPECT_EQ(browserArguments(BrowserLaunch{"/opt/c", true, true, std::nullopt}, attributes, ""), expected);
+}
+
+TEST(BrowserArguments, AHostedWindowIsMadeOnX11WithItsClassAndSize) {
+  WebViewAttributes attributes;
+  BrowserLaunch launch{"/opt/c", false, false, HostedBrowserWindow{"PalmoraEngine7_1", 1280, 820}};
+  std::vector<std::string> arguments = browserArguments(launch, attributes, "");
+  const std::vector<std::string> tail{"--window-size=1280,820", "--ozone-platform=x11",
+                                      "--class=PalmoraEngine7_1", "--app=data:text/html,"};
+  ASSERT_GE(arguments.size(), tail.size());
+  EXPECT_EQ(std::vector<std::string>(arguments.end() - 4, arguments.end()), tail);
+
+  // Headless, only the size applies.
+  launch.headless = true;
+  arguments = browserArguments(launch, attributes, "");
+  EXPECT_EQ(std::vector<std::string>(arguments.end() - 3, arguments.end()),
+            (std::vector<std::string>{"--headless=new", "--window-size=1280,820", "--app=data:text/html,"}));
 }
 
 TEST(BrowserArguments, InterfaceLanguageFromTheLocale) {

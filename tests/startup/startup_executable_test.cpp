@@ -5,9 +5,13 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <csignal>
+#include <cstdlib>
 #include <fstream>
 #include <string>
+
+#include "../virtual_display.h"
 
 namespace palmora {
 namespace {
@@ -83,8 +87,31 @@ TEST(StartupExecutable, AnApplicationAddressThatIsNoUrlEndsTheDefinitionBuild) {
       << ending.standardError;
 }
 
-TEST(StartupExecutable, TheProductionBuildReachesTheEventLoop) {
+TEST(StartupExecutable, WithoutADisplayTheStartEndsWithTheWindowFailure) {
+  const char* display = std::getenv("DISPLAY");
+  const std::string saved = display ? display : "";
+  ::unsetenv("DISPLAY");
+  auto started = std::chrono::steady_clock::now();
+  Ending ending = runExecutable(std::string(PALMORA_BINARY_DIR) + "/palmora");
+  if (!saved.empty())
+    ::setenv("DISPLAY", saved.c_str(), 1);
+  EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(20)) << "it must not wait for a display";
+  ASSERT_TRUE(WIFSIGNALED(ending.status)) << ending.standardError;
+  EXPECT_EQ(WTERMSIG(ending.status), SIGABRT);
+  EXPECT_TRUE(ending.standardError.starts_with(
+      "No X display to show the window on: DISPLAY is not set.\nthread 'main' panicked at "))
+      << ending.standardError;
+  EXPECT_TRUE(ending.standardError.ends_with(":\nFailed to setup app: runtime error: failed to create window\n"))
+      << ending.standardError;
+}
+
+TEST(StartupExecutable, TheProductionBuildReachesTheEventLoopAndEndsOnTermination) {
+  VirtualDisplay display;
+  if (display.name().empty())
+    GTEST_SKIP() << "no X server could be started";
+  ::setenv("DISPLAY", display.name().c_str(), 1);
   Started started = startExecutable(std::string(PALMORA_BINARY_DIR) + "/palmora");
+  ::unsetenv("DISPLAY");
   // The loop waits in poll() until something happens; start-up ends there or not at all.
   int status = 0;
   bool ended = false;

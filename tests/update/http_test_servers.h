@@ -141,6 +141,7 @@ struct TestServerOptions {
   std::string tls12Ciphers; // OpenSSL cipher list for TLS 1.2; empty for the default
   std::string tls13Ciphers; // TLS 1.3 cipher suites; empty for the default
   std::string groups;       // key-exchange groups; empty for the default
+  int port = 0;             // 0: a free port the system picks
 };
 
 inline TestServerOptions tlsOptions(const fs::path& cert, const fs::path& key) {
@@ -172,6 +173,7 @@ public:
     sockaddr_in address{};
     address.sin_family = AF_INET;
     address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    address.sin_port = htons(static_cast<std::uint16_t>(options_.port));
     if (bind(listener_, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
         listen(listener_, 16) != 0)
       throw std::runtime_error("cannot listen on 127.0.0.1");

@@ -1,0 +1,555 @@
+#include "platform/x11_window_layer.h"
+
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <set>
+
+#include "platform/loop_timer.h"
+#include "platform/window_scale.h"
+#include "platform/x11_icon_property.h"
+
+namespace palmora {
+namespace {
+
+// A window can vanish between an event naming it and the request that follows (its program
+// ended): such errors are expected and must not end the client.
+int tolerateProtocolError(::Display*, XErrorEvent*) {
+  return 0;
+}
+
+// How long a window manager gets to let go of a window it already manages before it is taken.
+constexpr std::chrono::milliseconds kWithdrawWait{1000};
+
+} // namespace
+
+struct X11WindowLayer::Display {
+  ::Display* connection = nullptr;
+  ::Window root = 0;
+  double scale = 1.0;
+  int waitHook = 0;
+  bool watchingRoot = false;
+  Atom utf8String = 0, netWmName = 0, netWmIcon = 0, netWmPid = 0, wmProtocols = 0, wmDeleteWindow = 0,
+       wmTakeFocus = 0, netWmWindowType = 0, wmState = 0, netWmState = 0, netWmStateHidden = 0;
+
+  Atom atom(const char* name) const { return XInternAtom(connection, name, False); }
+};
+
+struct X11WindowLayer::Host {
+  ::Window window = 0;
+  int width = 0;
+  int height = 0;
+  bool hidden = false;
+  bool focusWhenShown = true;
+  std::string adoptClass;     // the class of the window to take in; empty when none is awaited
+  ::Window child = 0;         // the window taken in
+  ::Window withdrawing = 0;   // a window being taken back from the window manager
+  std::set<::Window> candidates;
+  std::unique_ptr<LoopTimer> withdrawTimer;
+};
+
+namespace {
+
+bool hasProperty(::Display* connection, ::Window window, Atom property) {
+  Atom type = None;
+  int format = 0;
+  unsigned long items = 0;
+  unsigned long after = 0;
+  unsigned char* data = nullptr;
+  if (XGetWindowProperty(connection, window, property, 0, 1, False, AnyPropertyType, &type, &format, &items,
+                         &after, &data) != Success)
+    return false;
+  if (data)
+    XFree(data);
+  return type != None && items > 0;
+}
+
+// The engine's top-level window: its class is the one it was started with, it is an ordinary
+// window (not a pop-up menu), and it carries a window type (its group leader of the same class
+// has none).
+bool isWindowOfClass(const X11WindowLayer::Display& display, ::Window window, const std::string& windowClass) {
+  XClassHint hint{};
+  if (!XGetClassHint(display.connection, window, &hint))
+    return false;
+  const bool matches = hint.res_class && windowClass == hint.res_class;
+  if (hint.res_name)
+    XFree(hint.res_name);
+  if (hint.res_class)
+    XFree(hint.res_class);
+  if (!matches)
+    return false;
+  XWindowAttributes attributes;
+  if (!XGetWindowAttributes(display.connection, window, &attributes) || attributes.override_redirect ||
+      attributes.c_class != InputOutput)
+    return false;
+  return hasProperty(display.connection, window, display.netWmWindowType);
+}
+
+void setUtf8Property(const X11WindowLayer::Display& display, ::Window window, Atom property,
+                     const std::string& text) {
+  XChangeProperty(display.connection, window, property, display.utf8String, 8, PropModeReplace,
+                  reinterpret_cast<const unsigned char*>(text.data()), static_cast<int>(text.size()));
+}
+
+} // namespace
+
+X11WindowLayer::X11WindowLayer(EventLoop& loop) : loop_(loop), events_(loop) {}
+
+X11WindowLayer::~X11WindowLayer() {
+  if (!display_)
+    return;
+  hosts_.clear();
+  loop_.removeWaitHook(display_->waitHook);
+  loop_.unwatch(ConnectionNumber(display_->connection));
+  XCloseDisplay(display_->connection);
+}
+
+void X11WindowLayer::setEventSink(WindowEventSink sink) {
+  events_.setSink(std::move(sink));
+}
+
+Result<void> X11WindowLayer::openDisplay() {
+  if (display_)
+    return {};
+  const char* name = std::getenv("DISPLAY");
+  if (!name || !*name) {
+    std::fputs("No X display to show the window on: DISPLAY is not set.\n", stderr);
+    return makeError("failed to create window");
+  }
+  ::Display* connection = XOpenDisplay(name);
+  if (!connection) {
+    std::fprintf(stderr, "The X display \"%s\" could not be opened.\n", name);
+    return makeError("failed to create window");
+  }
+  XSetErrorHandler(tolerateProtocolError);
+  auto display = std::make_unique<Display>();
+  display->connection = connection;
+  display->root = DefaultRootWindow(connection);
+  const char* resources = XResourceManagerString(connection);
+  display->scale = scaleFactorFromResources(resources ? resources : "");
+  display->utf8String = display->atom("UTF8_STRING");
+  display->netWmName = display->atom("_NET_WM_NAME");
+  display->netWmIcon = display->atom("_NET_WM_ICON");
+  display->netWmPid = display->atom("_NET_WM_PID");
+  display->wmProtocols = display->atom("WM_PROTOCOLS");
+  display->wmDeleteWindow = display->atom("WM_DELETE_WINDOW");
+  display->wmTakeFocus = display->atom("WM_TAKE_FOCUS");
+  display->netWmWindowType = display->atom("_NET_WM_WINDOW_TYPE");
+  display->wmState = display->atom("WM_STATE");
+  display->netWmState = display->atom("_NET_WM_STATE");
+  display->netWmStateHidden = display->atom("_NET_WM_STATE_HIDDEN");
+  // Xlib reads events ahead into its own queue: the loop looks there before it sleeps.
+  display->waitHook = loop_.addWaitHook([this] { readEvents(); });
+  loop_.watch(ConnectionNumber(connection), [this] { readEvents(); });
+  display_ = std::move(display);
+  return {};
+}
+
+Result<NativeWindowId> X11WindowLayer::createWindow(const MainWindowSettings& settings,
+                                                    const std::optional<RgbaImage>& icon) {
+  if (Result<void> opened = openDisplay(); !opened)
+    return opened.error();
+  Display& display = *display_;
+  ::Display* c = display.connection;
+
+  auto host = std::make_unique<Host>();
+  host->width = std::max(1, toPhysicalPixels(settings.width, display.scale));
+  host->height = std::max(1, toPhysicalPixels(settings.height, display.scale));
+  host->focusWhenShown = settings.focus;
+
+  XSetWindowAttributes attributes{};
+  attributes.background_pixel = WhitePixel(c, DefaultScreen(c));
+  // SubstructureRedirect: the hosted window's own moves, resizes and maps come to this layer as
+  // requests, so a page's resizeTo/moveTo change nothing by themselves.
+  attributes.event_mask = StructureNotifyMask | SubstructureNotifyMask | SubstructureRedirectMask |
+                          FocusChangeMask | PropertyChangeMask;
+  ::Window window = XCreateWindow(c, display.root, 0, 0, static_cast<unsigned>(host->width),
+                                  static_cast<unsigned>(host->height), 0, CopyFromParent, InputOutput,
+                                  CopyFromParent, CWBackPixel | CWEventMask, &attributes);
+  if (!window)
+    return makeError("failed to create window");
+  host->window = window;
+
+  XStoreName(c, window, settings.title.c_str());
+  setUtf8Property(display, window, display.netWmName, settings.title);
+  XClassHint classHint{const_cast<char*>(kWindowInstanceName), const_cast<char*>(kWindowClassName)};
+  XSetClassHint(c, window, &classHint);
+  // The window takes the focus itself and hands it to the hosted window (WM_TAKE_FOCUS): with
+  // input left to the window manager, the focus would stay on this window, not on the page.
+  XWMHints hints{};
+  hints.flags = InputHint | StateHint;
+  hints.input = False;
+  hints.initial_state = NormalState;
+  XSetWMHints(c, window, &hints);
+  Atom protocols[] = {display.wmDeleteWindow, display.wmTakeFocus};
+  XSetWMProtocols(c, window, protocols, 2);
+  XSizeHints* sizeHints = XAllocSizeHints();
+  if (sizeHints) {
+    sizeHints->flags = PSize;
+    sizeHints->width = host->width;
+    sizeHints->height = host->height;
+    XSetWMNormalHints(c, window, sizeHints);
+    XFree(sizeHints);
+  }
+  long pid = ::getpid();
+  XChangeProperty(c, window, display.netWmPid, XA_CARDINAL, 32, PropModeReplace,
+                  reinterpret_cast<unsigned char*>(&pid), 1);
+  char hostName[256] = {};
+  ::gethostname(hostName, sizeof hostName - 1);
+  char* machine = hostName;
+  XTextProperty machineProperty{};
+  if (XStringListToTextProperty(&machine, 1, &machineProperty)) {
+    XSetWMClientMachine(c, window, &machineProperty);
+    XFree(machineProperty.value);
+  }
+  if (icon) {
+    std::vector<long> property = netWmIconProperty(*icon);
+    if (!property.empty())
+      XChangeProperty(c, window, display.netWmIcon, XA_CARDINAL, 32, PropModeReplace,
+                      reinterpret_cast<unsigned char*>(property.data()), static_cast<int>(property.size()));
+  }
+  if (settings.visible)
+    XMapWindow(c, window);
+  else
+    host->hidden = true;
+  XSync(c, False);
+  hosts_[window] = std::move(host);
+  return static_cast<NativeWindowId>(window);
+}
+
+void X11WindowLayer::releaseWindow(NativeWindowId id) {
+  auto found = hosts_.find(id);
+  if (found == hosts_.end())
+    return;
+  XDestroyWindow(display_->connection, found->second->window);
+  XFlush(display_->connection);
+  hosts_.erase(found);
+  events_.deliver({id, WindowEventKind::Destroyed});
+}
+
+void X11WindowLayer::hideWindow(NativeWindowId id) {
+  auto found = hosts_.find(id);
+  if (found == hosts_.end())
+    return;
+  Host& host = *found->second;
+  ::Display* c = display_->connection;
+  host.hidden = true;
+  XWithdrawWindow(c, host.window, DefaultScreen(c));
+  // The engine learns that it is hidden only from its window's state, as a window manager
+  // would write it on a top-level window.
+  if (host.child)
+    XChangeProperty(c, host.child, display_->netWmState, XA_ATOM, 32, PropModeReplace,
+                    reinterpret_cast<unsigned char*>(&display_->netWmStateHidden), 1);
+  XFlush(c);
+}
+
+void X11WindowLayer::showWindow(NativeWindowId id) {
+  auto found = hosts_.find(id);
+  if (found == hosts_.end())
+    return;
+  Host& host = *found->second;
+  ::Display* c = display_->connection;
+  host.hidden = false;
+  if (host.child)
+    XDeleteProperty(c, host.child, display_->netWmState);
+  XMapWindow(c, host.window);
+  XFlush(c);
+}
+
+std::optional<ClientArea> X11WindowLayer::clientArea(NativeWindowId id) const {
+  auto found = hosts_.find(id);
+  if (found == hosts_.end())
+    return std::nullopt;
+  return ClientArea{found->second->width, found->second->height, display_->scale};
+}
+
+unsigned long X11WindowLayer::adoptedWindow(NativeWindowId id) const {
+  auto found = hosts_.find(id);
+  return found == hosts_.end() ? 0 : found->second->child;
+}
+
+void X11WindowLayer::requestClose(NativeWindowId id) {
+  auto found = hosts_.find(id);
+  if (found == hosts_.end())
+    return;
+  XEvent event{};
+  event.xclient.type = ClientMessage;
+  event.xclient.window = found->second->window;
+  event.xclient.message_type = display_->wmProtocols;
+  event.xclient.format = 32;
+  event.xclient.data.l[0] = static_cast<long>(display_->wmDeleteWindow);
+  event.xclient.data.l[1] = CurrentTime;
+  XSendEvent(display_->connection, found->second->window, False, NoEventMask, &event);
+  XFlush(display_->connection);
+}
+
+void X11WindowLayer::adoptWindowOfClass(NativeWindowId id, const std::string& windowClass) {
+  auto found = hosts_.find(id);
+  if (found == hosts_.end())
+    return;
+  found->second->adoptClass = windowClass;
+  if (!display_->watchingRoot) {
+    // New top-level windows are seen as they are created, before they can map.
+    XSelectInput(display_->connection, display_->root, SubstructureNotifyMask);
+    display_->watchingRoot = true;
+  }
+  XFlush(display_->connection);
+}
+
+X11WindowLayer::Host* X11WindowLayer::hostOf(unsigned long xWindow) {
+  auto found = hosts_.find(xWindow);
+  return found == hosts_.end() ? nullptr : found->second.get();
+}
+
+X11WindowLayer::Host* X11WindowLayer::hostAdopting(unsigned long candidate) {
+  for (auto& [id, host] : hosts_) {
+    if (host->candidates.contains(candidate))
+      return host.get();
+  }
+  return nullptr;
+}
+
+namespace {
+
+struct EventHandler {
+  X11WindowLayer::Display& display;
+  EventLoop& loop;
+
+  ::Display* connection() const { return display.connection; }
+
+  void focusChild(X11WindowLayer::Host& host, Time time) {
+    if (!host.child)
+      return;
+    XWindowAttributes attributes;
+    if (XGetWindowAttributes(connection(), host.child, &attributes) && attributes.map_state == IsViewable)
+      XSetInputFocus(connection(), host.child, RevertToParent, time);
+  }
+
+  // Tells the hosted window where it is on screen: X reports only moves relative to the parent,
+  // and the engine places its pop-ups (menus, selects) by its screen position.
+  void tellChildGeometry(X11WindowLayer::Host& host) {
+    int x = 0;
+    int y = 0;
+    ::Window ignored = 0;
+    XTranslateCoordinates(connection(), host.window, display.root, 0, 0, &x, &y, &ignored);
+    XEvent event{};
+    event.xconfigure.type = ConfigureNotify;
+    event.xconfigure.event = host.child;
+    event.xconfigure.window = host.child;
+    event.xconfigure.x = x;
+    event.xconfigure.y = y;
+    event.xconfigure.width = host.width;
+    event.xconfigure.height = host.height;
+    XSendEvent(connection(), host.child, False, StructureNotifyMask, &event);
+  }
+
+  void finishAdoption(X11WindowLayer::Host& host, ::Window window, bool map) {
+    host.withdrawing = 0;
+    host.adoptClass.clear();
+    host.candidates.clear();
+    host.child = window;
+    XSelectInput(connection(), window, StructureNotifyMask | PropertyChangeMask);
+    XReparentWindow(connection(), window, host.window, 0, 0);
+    XMoveResizeWindow(connection(), window, 0, 0, static_cast<unsigned>(host.width),
+                      static_cast<unsigned>(host.height));
+    if (host.hidden)
+      XChangeProperty(connection(), window, display.netWmState, XA_ATOM, 32, PropModeReplace,
+                      reinterpret_cast<unsigned char*>(&display.netWmStateHidden), 1);
+    if (map)
+      XMapWindow(connection(), window);
+    XFlush(connection());
+    // Destroyed last: this may run inside the timer's own expiry.
+    host.withdrawTimer.reset();
+  }
+
+  void adopt(X11WindowLayer::Host& host, ::Window window) {
+    XWindowAttributes attributes;
+    if (!XGetWindowAttributes(connection(), window, &attributes))
+      return;
+    ::Window root = 0;
+    ::Window parent = 0;
+    ::Window* children = nullptr;
+    unsigned count = 0;
+    if (!XQueryTree(connection(), window, &root, &parent, &children, &count))
+      return;
+    if (children)
+      XFree(children);
+    const bool mapped = attributes.map_state != IsUnmapped;
+    const bool managed = parent != display.root || hasProperty(connection(), window, display.wmState);
+    if (mapped && managed) {
+      // The window manager got to it first: it must let go (ICCCM withdraw) before the window
+      // is taken, or its late clean-up would unmap the window inside the host.
+      XWithdrawWindow(connection(), window, DefaultScreen(connection()));
+      XFlush(connection());
+      host.withdrawing = window;
+      host.candidates.clear();
+      X11WindowLayer::Host* hostPointer = &host;
+      EventHandler self = *this;
+      host.withdrawTimer = std::make_unique<LoopTimer>(loop, kWithdrawWait, [self, hostPointer]() mutable {
+        if (hostPointer->withdrawing)
+          self.finishAdoption(*hostPointer, hostPointer->withdrawing, true);
+      });
+      return;
+    }
+    finishAdoption(host, window, mapped);
+  }
+
+  bool awaiting(const X11WindowLayer::Host& host) const {
+    return !host.adoptClass.empty() && !host.withdrawing;
+  }
+};
+
+} // namespace
+
+void X11WindowLayer::readEvents() {
+  if (!display_)
+    return;
+  EventHandler handler{*display_, loop_};
+  ::Display* c = display_->connection;
+  while (XPending(c) > 0) {
+    XEvent e;
+    XNextEvent(c, &e);
+    switch (e.type) {
+    case CreateNotify: {
+      const XCreateWindowEvent& created = e.xcreatewindow;
+      if (created.parent != display_->root || created.override_redirect)
+        break;
+      for (auto& [id, host] : hosts_) {
+        if (!handler.awaiting(*host) || created.window == host->window)
+          continue;
+        host->candidates.insert(created.window);
+        XSelectInput(c, created.window, PropertyChangeMask | StructureNotifyMask);
+        if (isWindowOfClass(*display_, created.window, host->adoptClass))
+          handler.adopt(*host, created.window);
+      }
+      break;
+    }
+    case PropertyNotify: {
+      const XPropertyEvent& property = e.xproperty;
+      for (auto& [id, host] : hosts_) {
+        if (host->withdrawing == property.window && property.atom == display_->wmState &&
+            property.state == PropertyDelete) {
+          handler.finishAdoption(*host, host->withdrawing, true);
+          break;
+        }
+      }
+      if (Host* host = hostAdopting(property.window);
+          host && handler.awaiting(*host) && isWindowOfClass(*display_, property.window, host->adoptClass))
+        handler.adopt(*host, property.window);
+      break;
+    }
+    case MapNotify: {
+      const XMapEvent& map = e.xmap;
+      if (map.event != map.window)
+        break;
+      if (Host* host = hostAdopting(map.window);
+          host && handler.awaiting(*host) && isWindowOfClass(*display_, map.window, host->adoptClass)) {
+        handler.adopt(*host, map.window);
+        break;
+      }
+      for (auto& [id, host] : hosts_) {
+        if (host->child != map.window || !host->focusWhenShown)
+          continue;
+        // Without a window manager nobody hands out the focus: the first map takes it.
+        ::Window focus = 0;
+        int revert = 0;
+        XGetInputFocus(c, &focus, &revert);
+        if (focus == host->window || focus == PointerRoot || focus == None)
+          handler.focusChild(*host, CurrentTime);
+      }
+      break;
+    }
+    case ConfigureNotify: {
+      const XConfigureEvent& configure = e.xconfigure;
+      if (configure.event != configure.window)
+        break;
+      if (Host* host = hostOf(configure.window)) {
+        const bool resized = configure.width != host->width || configure.height != host->height;
+        host->width = configure.width;
+        host->height = configure.height;
+        if (host->child && resized)
+          XMoveResizeWindow(c, host->child, 0, 0, static_cast<unsigned>(host->width),
+                            static_cast<unsigned>(host->height));
+        else if (host->child && configure.send_event)
+          handler.tellChildGeometry(*host);
+        break;
+      }
+      for (auto& [id, host] : hosts_) {
+        if (host->child == configure.window && !configure.send_event &&
+            (configure.x != 0 || configure.y != 0 || configure.width != host->width ||
+             configure.height != host->height))
+          XMoveResizeWindow(c, host->child, 0, 0, static_cast<unsigned>(host->width),
+                            static_cast<unsigned>(host->height));
+      }
+      break;
+    }
+    case ReparentNotify: {
+      const XReparentEvent& reparent = e.xreparent;
+      if (reparent.event != reparent.window || reparent.parent != display_->root)
+        break;
+      for (auto& [id, host] : hosts_) {
+        if (host->withdrawing == reparent.window) {
+          handler.finishAdoption(*host, reparent.window, true);
+          break;
+        }
+      }
+      break;
+    }
+    case DestroyNotify: {
+      for (auto& [id, host] : hosts_) {
+        host->candidates.erase(e.xdestroywindow.window);
+        if (host->child == e.xdestroywindow.window)
+          host->child = 0; // the window stays, empty
+        if (host->withdrawing == e.xdestroywindow.window) {
+          host->withdrawing = 0;
+          host->withdrawTimer.reset();
+        }
+      }
+      break;
+    }
+    case FocusIn: {
+      // Whenever the focus lands on the host itself (from elsewhere, or back from the hosted
+      // window under click-to-focus), it goes on to the hosted window.
+      if (Host* host = hostOf(e.xfocus.window); host && e.xfocus.detail != NotifyPointer)
+        handler.focusChild(*host, CurrentTime);
+      break;
+    }
+    case MapRequest: {
+      if (Host* host = hostOf(e.xmaprequest.parent); host && e.xmaprequest.window == host->child)
+        XMapWindow(c, host->child);
+      break;
+    }
+    case ConfigureRequest: {
+      // The hosted window asked for another size or place: it keeps filling the host, and is
+      // told so (a request not granted as asked is answered with a synthetic notice).
+      if (Host* host = hostOf(e.xconfigurerequest.parent); host && e.xconfigurerequest.window == host->child) {
+        XMoveResizeWindow(c, host->child, 0, 0, static_cast<unsigned>(host->width),
+                          static_cast<unsigned>(host->height));
+        handler.tellChildGeometry(*host);
+      }
+      break;
+    }
+    case ClientMessage: {
+      Host* host = hostOf(e.xclient.window);
+      if (!host || e.xclient.message_type != display_->wmProtocols || e.xclient.format != 32)
+        break;
+      const Atom protocol = static_cast<Atom>(e.xclient.data.l[0]);
+      if (protocol == display_->wmDeleteWindow)
+        events_.deliver({host->window, WindowEventKind::CloseRequested});
+      else if (protocol == display_->wmTakeFocus)
+        handler.focusChild(*host, static_cast<Time>(e.xclient.data.l[1]));
+      break;
+    }
+    default:
+      break;
+    }
+  }
+  XFlush(c);
+}
+
+} // namespace palmora
