@@ -10,6 +10,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <csignal>
 #include <filesystem>
@@ -178,6 +179,16 @@ public:
     return items;
   }
 
+  std::size_t childCount(::Window window) const {
+    ::Window root = None, parent = None, *children = nullptr;
+    unsigned count = 0;
+    if (!XQueryTree(c_, window, &root, &parent, &children, &count))
+      return 0;
+    if (children)
+      XFree(children);
+    return count;
+  }
+
   std::pair<int, int> size(::Window window) const {
     XWindowAttributes attributes{};
     XGetWindowAttributes(c_, window, &attributes);
@@ -220,7 +231,7 @@ private:
 
 // The hosted page: it takes another title than the window's, reports what it finds stored, then
 // stores a persistent cookie and a local value, and says so.
-TestResponse hostedPage() {
+TestResponse hostedPage(bool closesItself = false) {
   TestResponse response;
   response.headers = {{"Content-Type", "text/html; charset=utf-8"}};
   response.body = R"(<!doctype html><title>Ledger page</title><body>ledger<script>
@@ -229,8 +240,10 @@ TestResponse hostedPage() {
       localStorage.setItem('kept', 'stored-value');
       document.cookie = 'kept=cookie-value; max-age=86400; path=/';
       return fetch('/stored');
-    });
+    })CLOSE;
   </script>)";
+  const std::string close = closesItself ? ".then(() => window.close())" : "";
+  response.body.replace(response.body.find("CLOSE"), 5, close);
   return response;
 }
 
@@ -267,7 +280,8 @@ protected:
   VirtualDisplay display_{VirtualDisplayOptions{true, 0}};
   Screen screen_{display_.connection()};
   std::filesystem::path dataHome_ = makeTempDirectory("palmora-client");
-  TestServer server_{[](const TestRequest&) { return hostedPage(); }, [] {
+  std::atomic<bool> pageClosesItself_{false};
+  TestServer server_{[this](const TestRequest&) { return hostedPage(pageClosesItself_); }, [] {
                        TestServerOptions options;
                        options.port = kHostedPagePort;
                        return options;
@@ -337,6 +351,23 @@ TEST_F(ClientWindow, AKilledBrowserLeavesTheWindowOpenAndSaysSo) {
   ASSERT_TRUE(status);
   EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 0) << "status " << *status;
   EXPECT_EQ(client.standardError(), line);
+}
+
+TEST_F(ClientWindow, APageThatClosesItselfLeavesTheWindowOpenAndEmpty) {
+  pageClosesItself_ = true;
+  Client client(display_.name(), dataHome_);
+  ASSERT_TRUE(eventually([&] { return requested("/stored"); })) << client.standardError();
+  ::Window window = theOneWindow();
+  EXPECT_TRUE(eventually([&] { return screen_.childCount(window) == 0; })) << "the page's window is still shown";
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  ASSERT_TRUE(client.running());
+  EXPECT_EQ(screen_.managedWindows(), std::vector<::Window>{window});
+
+  screen_.requestClose(window);
+  std::optional<int> status = client.waitForEnd(std::chrono::seconds(30));
+  ASSERT_TRUE(status);
+  EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 0) << "status " << *status;
+  EXPECT_EQ(client.standardError(), "");
 }
 
 } // namespace
