@@ -18,6 +18,7 @@
 #include "platform/cdp_connection.h"
 #include "platform/loop_timer.h"
 #include "platform/termination_signals.h"
+#include "platform/x11_error_dialog.h"
 #include "platform/x11_window_layer.h"
 #include "platform/protocol_url.h"
 #include "support/base64.h"
@@ -701,7 +702,7 @@ void ChromiumEngine::finishRelease(NativeWindowId id) {
   if (windows_)
     windows_->releaseWindow(id); // reports the window destroyed
   else
-    events_.deliver({id, WindowEventKind::Destroyed});
+    events_.deliver(windowEvent(id, WindowEventKind::Destroyed));
 }
 
 void ChromiumEngine::hideWindow(NativeWindowId id) {
@@ -767,6 +768,15 @@ std::string missingRuntimeText() {
 }
 
 void ChromiumEngine::showMissingRuntimeDialog() {
+  if (windows_) {
+    std::vector<DialogSpan> content{
+        {"Could not find the WebView2 Runtime.\n\nMake sure it is installed or download it from ", ""},
+        {kDownloadPage, kDownloadPage},
+        {"\n\nYou may have it installed on another user account, but it is not available for this one.\n", ""}};
+    if (showErrorDialog("Error", content, openInUsersBrowser))
+      return;
+  }
+  // No display to show it on: the text goes where the user can still read it.
   std::fputs("Error\n", stderr);
   std::fputs(missingRuntimeText().c_str(), stderr);
   std::fflush(stderr);

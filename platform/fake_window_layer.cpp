@@ -27,7 +27,7 @@ void FakeWindowLayer::releaseWindow(NativeWindowId window) {
       return;
     entry->second.released = true;
   }
-  events_.deliver({window, WindowEventKind::Destroyed});
+  events_.deliver(windowEvent(window, WindowEventKind::Destroyed));
 }
 
 void FakeWindowLayer::hideWindow(NativeWindowId window) {
@@ -54,7 +54,7 @@ void FakeWindowLayer::failNextCreation(Error error) {
 }
 
 void FakeWindowLayer::requestClose(NativeWindowId window) {
-  events_.deliver({window, WindowEventKind::CloseRequested});
+  events_.deliver(windowEvent(window, WindowEventKind::CloseRequested));
 }
 
 std::map<NativeWindowId, FakeWindowLayer::Window> FakeWindowLayer::windows() const {

@@ -6,6 +6,8 @@
 #include <cstdint>
 #include <functional>
 #include <optional>
+#include <string>
+#include <vector>
 
 #include "definition/main_window_settings.h"
 #include "definition/window_icon.h"
@@ -18,12 +20,47 @@ using NativeWindowId = std::uint64_t;
 enum class WindowEventKind {
   CloseRequested, // the user or the system asked the window to close
   Destroyed,      // the native window is gone
+  Resized,        // `size`: the new client-area size
+  Moved,          // `position`: the window's new place on screen
+  Focused,        // the window (or what it shows) gained the keyboard focus
+  Blurred,        // ...and lost it
+  ScaleChanged,   // `scale` and the client-area `size` that goes with it
+  ThemeChanged,   // `theme`: "light" or "dark"
+  DragEntered,    // `paths` and `position` of files dragged into the window
+  DraggedOver,    // `position`
+  Dropped,        // `paths` and `position`
+  DragLeft,
+};
+
+// Pixels are physical; positions of drags are in the client area, the window's on the screen.
+struct WindowPoint {
+  int x = 0;
+  int y = 0;
+  friend bool operator==(const WindowPoint&, const WindowPoint&) = default;
+};
+
+struct WindowSize {
+  int width = 0;
+  int height = 0;
+  friend bool operator==(const WindowSize&, const WindowSize&) = default;
 };
 
 struct WindowEvent {
   NativeWindowId window = 0;
   WindowEventKind kind = WindowEventKind::CloseRequested;
+  WindowSize size{};
+  WindowPoint position{};
+  double scale = 1.0;
+  std::string theme;
+  std::vector<std::string> paths;
 };
+
+inline WindowEvent windowEvent(NativeWindowId window, WindowEventKind kind) {
+  WindowEvent event;
+  event.window = window;
+  event.kind = kind;
+  return event;
+}
 
 using WindowEventSink = std::function<void(const WindowEvent&)>;
 

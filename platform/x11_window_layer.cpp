@@ -12,6 +12,7 @@
 
 #include "platform/loop_timer.h"
 #include "platform/window_scale.h"
+#include "platform/x11_drop_target.h"
 #include "platform/x11_icon_property.h"
 
 namespace palmora {
@@ -33,9 +34,15 @@ struct X11WindowLayer::Display {
   ::Window root = 0;
   double scale = 1.0;
   int waitHook = 0;
-  bool watchingRoot = false;
+  long rootEvents = 0; // what the layer watches on the root window
   Atom utf8String = 0, netWmName = 0, netWmIcon = 0, netWmPid = 0, wmProtocols = 0, wmDeleteWindow = 0,
-       wmTakeFocus = 0, netWmWindowType = 0, wmState = 0, netWmState = 0, netWmStateHidden = 0;
+       wmTakeFocus = 0, netWmWindowType = 0, wmState = 0, netWmState = 0, netWmStateHidden = 0,
+       netWmStateFullscreen = 0, netFrameExtents = 0, netSupportingWmCheck = 0;
+
+  void watchRoot(long events) {
+    rootEvents |= events;
+    XSelectInput(connection, root, rootEvents);
+  }
 
   Atom atom(const char* name) const { return XInternAtom(connection, name, False); }
 };
@@ -51,6 +58,11 @@ struct X11WindowLayer::Host {
   ::Window withdrawing = 0;   // a window being taken back from the window manager
   std::set<::Window> candidates;
   std::unique_ptr<LoopTimer> withdrawTimer;
+  std::unique_ptr<X11DropTarget> drops;
+  std::optional<WindowPoint> position; // last reported, on the screen
+  bool focused = false;
+  bool fullscreen = false;
+  std::optional<XRectangle> beforeFullscreen; // without a window manager, where it was
 };
 
 namespace {
@@ -67,6 +79,40 @@ bool hasProperty(::Display* connection, ::Window window, Atom property) {
   if (data)
     XFree(data);
   return type != None && items > 0;
+}
+
+bool hasAtom(::Display* connection, ::Window window, Atom property, Atom wanted) {
+  Atom type = None;
+  int format = 0;
+  unsigned long items = 0;
+  unsigned long after = 0;
+  unsigned char* data = nullptr;
+  bool found = false;
+  if (XGetWindowProperty(connection, window, property, 0, 64, False, XA_ATOM, &type, &format, &items, &after,
+                         &data) == Success &&
+      data) {
+    const long* atoms = reinterpret_cast<const long*>(data);
+    for (unsigned long i = 0; i < items; ++i)
+      found = found || static_cast<Atom>(atoms[i]) == wanted;
+    XFree(data);
+  }
+  return found;
+}
+
+std::string rootResources(::Display* connection) {
+  Atom type = None;
+  int format = 0;
+  unsigned long items = 0;
+  unsigned long after = 0;
+  unsigned char* data = nullptr;
+  std::string text;
+  if (XGetWindowProperty(connection, DefaultRootWindow(connection), XA_RESOURCE_MANAGER, 0, 1 << 20, False,
+                         XA_STRING, &type, &format, &items, &after, &data) == Success &&
+      data) {
+    text.assign(reinterpret_cast<const char*>(data), items);
+    XFree(data);
+  }
+  return text;
 }
 
 // The engine's top-level window: its class is the one it was started with, it is an ordinary
@@ -143,6 +189,11 @@ Result<void> X11WindowLayer::openDisplay() {
   display->wmState = display->atom("WM_STATE");
   display->netWmState = display->atom("_NET_WM_STATE");
   display->netWmStateHidden = display->atom("_NET_WM_STATE_HIDDEN");
+  display->netWmStateFullscreen = display->atom("_NET_WM_STATE_FULLSCREEN");
+  display->netFrameExtents = display->atom("_NET_FRAME_EXTENTS");
+  display->netSupportingWmCheck = display->atom("_NET_SUPPORTING_WM_CHECK");
+  // A changed resource database may bring another scale.
+  display->watchRoot(PropertyChangeMask);
   // Xlib reads events ahead into its own queue: the loop looks there before it sleeps.
   display->waitHook = loop_.addWaitHook([this] { readEvents(); });
   loop_.watch(ConnectionNumber(connection), [this] { readEvents(); });
@@ -213,6 +264,11 @@ Result<NativeWindowId> X11WindowLayer::createWindow(const MainWindowSettings& se
       XChangeProperty(c, window, display.netWmIcon, XA_CARDINAL, 32, PropModeReplace,
                       reinterpret_cast<unsigned char*>(property.data()), static_cast<int>(property.size()));
   }
+  NativeWindowId id = static_cast<NativeWindowId>(window);
+  host->drops = std::make_unique<X11DropTarget>(c, window, [this, id](WindowEvent event) {
+    event.window = id;
+    events_.deliver(std::move(event));
+  });
   if (settings.visible)
     XMapWindow(c, window);
   else
@@ -229,36 +285,7 @@ void X11WindowLayer::releaseWindow(NativeWindowId id) {
   XDestroyWindow(display_->connection, found->second->window);
   XFlush(display_->connection);
   hosts_.erase(found);
-  events_.deliver({id, WindowEventKind::Destroyed});
-}
-
-void X11WindowLayer::hideWindow(NativeWindowId id) {
-  auto found = hosts_.find(id);
-  if (found == hosts_.end())
-    return;
-  Host& host = *found->second;
-  ::Display* c = display_->connection;
-  host.hidden = true;
-  XWithdrawWindow(c, host.window, DefaultScreen(c));
-  // The engine learns that it is hidden only from its window's state, as a window manager
-  // would write it on a top-level window.
-  if (host.child)
-    XChangeProperty(c, host.child, display_->netWmState, XA_ATOM, 32, PropModeReplace,
-                    reinterpret_cast<unsigned char*>(&display_->netWmStateHidden), 1);
-  XFlush(c);
-}
-
-void X11WindowLayer::showWindow(NativeWindowId id) {
-  auto found = hosts_.find(id);
-  if (found == hosts_.end())
-    return;
-  Host& host = *found->second;
-  ::Display* c = display_->connection;
-  host.hidden = false;
-  if (host.child)
-    XDeleteProperty(c, host.child, display_->netWmState);
-  XMapWindow(c, host.window);
-  XFlush(c);
+  events_.deliver(windowEvent(id, WindowEventKind::Destroyed));
 }
 
 std::optional<ClientArea> X11WindowLayer::clientArea(NativeWindowId id) const {
@@ -293,11 +320,9 @@ void X11WindowLayer::adoptWindowOfClass(NativeWindowId id, const std::string& wi
   if (found == hosts_.end())
     return;
   found->second->adoptClass = windowClass;
-  if (!display_->watchingRoot) {
-    // New top-level windows are seen as they are created, before they can map.
-    XSelectInput(display_->connection, display_->root, SubstructureNotifyMask);
-    display_->watchingRoot = true;
-  }
+  // New top-level windows are seen as they are created, before they can map; and what the
+  // hosted window asks of a window manager (fullscreen) arrives on the root too.
+  display_->watchRoot(SubstructureNotifyMask);
   XFlush(display_->connection);
 }
 
@@ -319,6 +344,102 @@ namespace {
 struct EventHandler {
   X11WindowLayer::Display& display;
   EventLoop& loop;
+  WindowEventDelivery& events;
+
+  void report(const X11WindowLayer::Host& host, WindowEvent event) {
+    event.window = host.window;
+    events.deliver(std::move(event));
+  }
+
+  bool windowManagerRuns() const { return hasProperty(connection(), display.root, display.netSupportingWmCheck); }
+
+  // The window's outer place on the screen: its client area's, less the frame the window
+  // manager put around it.
+  WindowPoint outerPosition(const X11WindowLayer::Host& host) const {
+    int x = 0;
+    int y = 0;
+    ::Window ignored = 0;
+    XTranslateCoordinates(connection(), host.window, display.root, 0, 0, &x, &y, &ignored);
+    Atom type = None;
+    int format = 0;
+    unsigned long items = 0, after = 0;
+    unsigned char* data = nullptr;
+    if (XGetWindowProperty(connection(), host.window, display.netFrameExtents, 0, 4, False, XA_CARDINAL, &type,
+                           &format, &items, &after, &data) == Success &&
+        data) {
+      if (items == 4) {
+        const long* extents = reinterpret_cast<const long*>(data);
+        x -= static_cast<int>(extents[0]);
+        y -= static_cast<int>(extents[2]);
+      }
+      XFree(data);
+    }
+    return {x, y};
+  }
+
+  void reportPosition(X11WindowLayer::Host& host) {
+    WindowPoint now = outerPosition(host);
+    if (host.position == now)
+      return;
+    host.position = now;
+    WindowEvent moved = windowEvent(host.window, WindowEventKind::Moved);
+    moved.position = now;
+    report(host, std::move(moved));
+  }
+
+  // The hosted window's state as a window manager would keep it on a top-level window: the
+  // engine learns from it that it is hidden or fullscreen.
+  void writeChildState(const X11WindowLayer::Host& host) {
+    if (!host.child)
+      return;
+    std::vector<Atom> states;
+    if (host.hidden)
+      states.push_back(display.netWmStateHidden);
+    if (host.fullscreen)
+      states.push_back(display.netWmStateFullscreen);
+    if (states.empty())
+      XDeleteProperty(connection(), host.child, display.netWmState);
+    else
+      XChangeProperty(connection(), host.child, display.netWmState, XA_ATOM, 32, PropModeReplace,
+                      reinterpret_cast<unsigned char*>(states.data()), static_cast<int>(states.size()));
+  }
+
+  void setFullscreen(X11WindowLayer::Host& host, bool on) {
+    if (host.fullscreen == on)
+      return;
+    host.fullscreen = on;
+    if (windowManagerRuns()) {
+      XEvent request{};
+      request.xclient.type = ClientMessage;
+      request.xclient.window = host.window;
+      request.xclient.message_type = display.netWmState;
+      request.xclient.format = 32;
+      request.xclient.data.l[0] = on ? 1 : 0;
+      request.xclient.data.l[1] = static_cast<long>(display.netWmStateFullscreen);
+      request.xclient.data.l[3] = 1; // asked by an application
+      XSendEvent(connection(), display.root, False, SubstructureRedirectMask | SubstructureNotifyMask, &request);
+    } else if (on) {
+      // Nobody else arranges windows: the window covers the screen itself, and goes back after.
+      XWindowAttributes attributes;
+      XGetWindowAttributes(connection(), host.window, &attributes);
+      host.beforeFullscreen = XRectangle{static_cast<short>(attributes.x), static_cast<short>(attributes.y),
+                                         static_cast<unsigned short>(attributes.width),
+                                         static_cast<unsigned short>(attributes.height)};
+      Atom state = display.netWmStateFullscreen;
+      XChangeProperty(connection(), host.window, display.netWmState, XA_ATOM, 32, PropModeReplace,
+                      reinterpret_cast<unsigned char*>(&state), 1);
+      XMoveResizeWindow(connection(), host.window, 0, 0,
+                        static_cast<unsigned>(DisplayWidth(connection(), DefaultScreen(connection()))),
+                        static_cast<unsigned>(DisplayHeight(connection(), DefaultScreen(connection()))));
+    } else {
+      XDeleteProperty(connection(), host.window, display.netWmState);
+      if (host.beforeFullscreen)
+        XMoveResizeWindow(connection(), host.window, host.beforeFullscreen->x, host.beforeFullscreen->y,
+                          host.beforeFullscreen->width, host.beforeFullscreen->height);
+      host.beforeFullscreen.reset();
+    }
+    writeChildState(host);
+  }
 
   ::Display* connection() const { return display.connection; }
 
@@ -357,9 +478,7 @@ struct EventHandler {
     XReparentWindow(connection(), window, host.window, 0, 0);
     XMoveResizeWindow(connection(), window, 0, 0, static_cast<unsigned>(host.width),
                       static_cast<unsigned>(host.height));
-    if (host.hidden)
-      XChangeProperty(connection(), window, display.netWmState, XA_ATOM, 32, PropModeReplace,
-                      reinterpret_cast<unsigned char*>(&display.netWmStateHidden), 1);
+    writeChildState(host);
     if (map)
       XMapWindow(connection(), window);
     XFlush(connection());
@@ -406,14 +525,37 @@ struct EventHandler {
 
 } // namespace
 
+void X11WindowLayer::onResourcesChanged() {
+  const double scale = scaleFactorFromResources(rootResources(display_->connection));
+  const double before = display_->scale;
+  if (scale == before)
+    return;
+  display_->scale = scale;
+  // The window keeps its logical size: its physical size follows the new scale.
+  for (auto& [id, host] : hosts_) {
+    WindowEvent event = windowEvent(host->window, WindowEventKind::ScaleChanged);
+    event.scale = scale;
+    event.size = {std::max(1, toPhysicalPixels(host->width / before, scale)),
+                  std::max(1, toPhysicalPixels(host->height / before, scale))};
+    XResizeWindow(display_->connection, host->window, static_cast<unsigned>(event.size.width),
+                  static_cast<unsigned>(event.size.height));
+    events_.deliver(std::move(event));
+  }
+}
+
 void X11WindowLayer::readEvents() {
   if (!display_)
     return;
-  EventHandler handler{*display_, loop_};
+  EventHandler handler{*display_, loop_, events_};
   ::Display* c = display_->connection;
   while (XPending(c) > 0) {
     XEvent e;
     XNextEvent(c, &e);
+    if (e.type == ClientMessage || e.type == SelectionNotify) {
+      ::Window target = e.type == ClientMessage ? e.xclient.window : e.xselection.requestor;
+      if (Host* host = hostOf(target); host && host->drops->handle(e))
+        continue;
+    }
     switch (e.type) {
     case CreateNotify: {
       const XCreateWindowEvent& created = e.xcreatewindow;
@@ -431,6 +573,19 @@ void X11WindowLayer::readEvents() {
     }
     case PropertyNotify: {
       const XPropertyEvent& property = e.xproperty;
+      if (property.window == display_->root && property.atom == XA_RESOURCE_MANAGER) {
+        onResourcesChanged();
+        break;
+      }
+      if (Host* host = hostOf(property.window); host && property.atom == display_->netWmState) {
+        // The window manager may take the window in or out of fullscreen on its own.
+        const bool fullscreen = hasAtom(c, host->window, display_->netWmState, display_->netWmStateFullscreen);
+        if (fullscreen != host->fullscreen && !host->beforeFullscreen) {
+          host->fullscreen = fullscreen;
+          handler.writeChildState(*host);
+        }
+        break;
+      }
       for (auto& [id, host] : hosts_) {
         if (host->withdrawing == property.window && property.atom == display_->wmState &&
             property.state == PropertyDelete) {
@@ -477,6 +632,12 @@ void X11WindowLayer::readEvents() {
                             static_cast<unsigned>(host->height));
         else if (host->child && configure.send_event)
           handler.tellChildGeometry(*host);
+        if (resized) {
+          WindowEvent event = windowEvent(host->window, WindowEventKind::Resized);
+          event.size = {host->width, host->height};
+          handler.report(*host, std::move(event));
+        }
+        handler.reportPosition(*host);
         break;
       }
       for (auto& [id, host] : hosts_) {
@@ -513,10 +674,28 @@ void X11WindowLayer::readEvents() {
       break;
     }
     case FocusIn: {
+      Host* host = hostOf(e.xfocus.window);
+      if (!host || e.xfocus.detail == NotifyPointer)
+        break;
       // Whenever the focus lands on the host itself (from elsewhere, or back from the hosted
       // window under click-to-focus), it goes on to the hosted window.
-      if (Host* host = hostOf(e.xfocus.window); host && e.xfocus.detail != NotifyPointer)
+      if (e.xfocus.detail != NotifyVirtual && e.xfocus.detail != NotifyNonlinearVirtual)
         handler.focusChild(*host, CurrentTime);
+      // Moves between the host and the hosted window (Inferior) and grabs (menus) are no
+      // change of the window's focus.
+      if (!host->focused && e.xfocus.mode != NotifyGrab && e.xfocus.detail != NotifyInferior) {
+        host->focused = true;
+        handler.report(*host, windowEvent(host->window, WindowEventKind::Focused));
+      }
+      break;
+    }
+    case FocusOut: {
+      Host* host = hostOf(e.xfocus.window);
+      if (!host || !host->focused || e.xfocus.detail == NotifyPointer || e.xfocus.detail == NotifyInferior ||
+          e.xfocus.mode == NotifyGrab)
+        break;
+      host->focused = false;
+      handler.report(*host, windowEvent(host->window, WindowEventKind::Blurred));
       break;
     }
     case MapRequest: {
@@ -535,12 +714,27 @@ void X11WindowLayer::readEvents() {
       break;
     }
     case ClientMessage: {
+      if (e.xclient.message_type == display_->netWmState && e.xclient.format == 32) {
+        // The hosted window asks its window manager (this layer) for fullscreen: a page's
+        // element went fullscreen, or left it.
+        for (auto& [id, candidate] : hosts_) {
+          if (candidate->child != e.xclient.window)
+            continue;
+          const Atom fullscreen = display_->netWmStateFullscreen;
+          if (static_cast<Atom>(e.xclient.data.l[1]) != fullscreen &&
+              static_cast<Atom>(e.xclient.data.l[2]) != fullscreen)
+            break;
+          const long action = e.xclient.data.l[0];
+          handler.setFullscreen(*candidate, action == 2 ? !candidate->fullscreen : action == 1);
+        }
+        break;
+      }
       Host* host = hostOf(e.xclient.window);
       if (!host || e.xclient.message_type != display_->wmProtocols || e.xclient.format != 32)
         break;
       const Atom protocol = static_cast<Atom>(e.xclient.data.l[0]);
       if (protocol == display_->wmDeleteWindow)
-        events_.deliver({host->window, WindowEventKind::CloseRequested});
+        events_.deliver(windowEvent(host->window, WindowEventKind::CloseRequested));
       else if (protocol == display_->wmTakeFocus)
         handler.focusChild(*host, static_cast<Time>(e.xclient.data.l[1]));
       break;
@@ -549,6 +743,30 @@ void X11WindowLayer::readEvents() {
       break;
     }
   }
+  XFlush(c);
+}
+
+void X11WindowLayer::hideWindow(NativeWindowId id) {
+  auto found = hosts_.find(id);
+  if (found == hosts_.end())
+    return;
+  Host& host = *found->second;
+  ::Display* c = display_->connection;
+  host.hidden = true;
+  XWithdrawWindow(c, host.window, DefaultScreen(c));
+  EventHandler{*display_, loop_, events_}.writeChildState(host);
+  XFlush(c);
+}
+
+void X11WindowLayer::showWindow(NativeWindowId id) {
+  auto found = hosts_.find(id);
+  if (found == hosts_.end())
+    return;
+  Host& host = *found->second;
+  ::Display* c = display_->connection;
+  host.hidden = false;
+  EventHandler{*display_, loop_, events_}.writeChildState(host);
+  XMapWindow(c, host.window);
   XFlush(c);
 }
 

@@ -61,6 +61,7 @@ public:
 private:
   Result<void> openDisplay();
   void readEvents();
+  void onResourcesChanged();
   Host* hostOf(unsigned long xWindow);
   Host* hostAdopting(unsigned long candidate);
 

@@ -4,26 +4,26 @@
 #include <cstdlib>
 
 #include "shell/one_shot.h"
+#include "shell/window_page_events.h"
 #include "support/panic.h"
 
 namespace palmora {
 namespace {
 
-constexpr const char* kCloseRequestedEvent = "shell://close-requested";
-constexpr const char* kDestroyedEvent = "shell://destroyed";
+constexpr const char* kWindowCreatedEvent = "shell://window-created";
+constexpr const char* kWebviewCreatedEvent = "shell://webview-created";
 
 // The shell's own listener on every window: turns window events into page events. A page that
 // listens for close requests on the window keeps it open.
 WindowEventListener pageEventListener(std::string label) {
-  return [label](ShellHandle& shell, WindowEventKind kind, OneShot<bool>* closeReply) {
-    EventTarget target{EventTargetKind::AnyLabel, label};
-    if (kind == WindowEventKind::CloseRequested) {
-      if (closeReply && shell.state().listeners.listensOnWindow(kCloseRequestedEvent, label))
-        closeReply->send(true);
-      shell.emitToPages(kCloseRequestedEvent, nullptr, target);
-    } else if (kind == WindowEventKind::Destroyed) {
-      shell.emitToPages(kDestroyedEvent, nullptr, target);
-    }
+  return [label](ShellHandle& shell, const WindowEvent& event, OneShot<bool>* closeReply) {
+    std::optional<PageEvent> pageEvent = pageEventFor(event);
+    if (!pageEvent)
+      return;
+    if (event.kind == WindowEventKind::CloseRequested && closeReply &&
+        shell.state().listeners.listensOnWindow(pageEvent->name, label))
+      closeReply->send(true);
+    shell.emitToPages(pageEvent->name, pageEvent->payload, EventTarget{EventTargetKind::AnyLabel, label});
   };
 }
 
@@ -69,6 +69,9 @@ void App::onReady() {
       panic("Failed to setup app: " + window.error().message);
     handle_.state().windows.insert(*window,
                                    WindowEntry{settings.label, true, {pageEventListener(settings.label)}});
+    // Every page is told of a new window and its web view (the new page is not listening yet).
+    handle_.emitToPages(kWindowCreatedEvent, settings.label, std::nullopt);
+    handle_.emitToPages(kWebviewCreatedEvent, settings.label, std::nullopt);
   }
   // The embedded assets need no preparation: the table is served as compiled in.
   std::optional<SetupHook> hook = std::move(setupHook_);
@@ -88,7 +91,7 @@ void App::handleCloseRequest(NativeWindowId window) {
   if (!entry)
     return;
   for (const WindowEventListener& listener : entry->listeners) {
-    listener(handle_, WindowEventKind::CloseRequested, reply.get());
+    listener(handle_, windowEvent(window, WindowEventKind::CloseRequested), reply.get());
   }
   LoopEvent event = loopEvent(LoopEvent::Kind::CloseRequested, entry->label);
   event.prevent = [reply] { reply->send(true); };
@@ -113,10 +116,18 @@ void App::onWindowDestroyed(NativeWindowId window) {
     return;
   dispatchLoopEvent(handle_, loopEvent(LoopEvent::Kind::Destroyed, entry->label));
   for (const WindowEventListener& listener : entry->listeners)
-    listener(handle_, WindowEventKind::Destroyed, nullptr);
+    listener(handle_, windowEvent(window, WindowEventKind::Destroyed), nullptr);
   bool removed = handle_.state().windows.remove(window);
   if (removed && handle_.state().windows.empty())
     handleExitRequest(handle_, std::nullopt);
+}
+
+void App::onWindowEvent(const WindowEvent& event) {
+  std::optional<WindowEntry> entry = handle_.state().windows.find(event.window);
+  if (!entry)
+    return;
+  for (const WindowEventListener& listener : entry->listeners)
+    listener(handle_, event, nullptr);
 }
 
 void App::onExit() {
@@ -134,6 +145,9 @@ int App::run() {
       break;
     case WindowEventKind::Destroyed:
       onWindowDestroyed(event.window);
+      break;
+    default:
+      onWindowEvent(event);
       break;
     }
   });

@@ -30,6 +30,8 @@ public:
   void handleCloseRequest(NativeWindowId window);
   void closeWindow(NativeWindowId window);
   void onWindowDestroyed(NativeWindowId window);
+  // The window's other events (size, place, focus, scale, theme, drops) go to its listeners.
+  void onWindowEvent(const WindowEvent& event);
   void onExit();
 
   // Runs the event loop on this thread until the exit is decided, then the exit event; returns

@@ -19,7 +19,7 @@ class ShellHandle;
 
 // Called with a window's events; for close requests `closeReply` takes true to keep it open.
 using WindowEventListener =
-    std::function<void(ShellHandle& shell, WindowEventKind kind, OneShot<bool>* closeReply)>;
+    std::function<void(ShellHandle& shell, const WindowEvent& event, OneShot<bool>* closeReply)>;
 
 struct WindowEntry {
   std::string label;
