@@ -11,7 +11,7 @@ namespace palmora {
 namespace {
 
 constexpr const char kProductName[] = "Palmora";
-constexpr const char kVersion[] = "1.0.1";
+constexpr const char* kVersion = build_values::kProductVersion;
 constexpr const char kIdentifier[] = "com.palmora.ledger";
 constexpr const char kDescription[] = "Palmora desktop";
 constexpr const char kPackageName[] = "plm-desktop";
