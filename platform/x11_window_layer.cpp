@@ -142,6 +142,24 @@ void setUtf8Property(const X11WindowLayer::Display& display, ::Window window, At
                   reinterpret_cast<const unsigned char*>(text.data()), static_cast<int>(text.size()));
 }
 
+// WM_NAME in the encodings older window managers read: Latin-1 where the title fits, else the
+// compound text that carries any character (never UTF-8 bytes labelled as Latin-1).
+void setLegacyName(::Display* connection, ::Window window, const std::string& title) {
+  char* text = const_cast<char*>(title.c_str());
+  XTextProperty property{};
+  int converted = Xutf8TextListToTextProperty(connection, &text, 1, XStdICCTextStyle, &property);
+  if (converted != Success) {
+    if (property.value)
+      XFree(property.value);
+    property = XTextProperty{};
+    converted = Xutf8TextListToTextProperty(connection, &text, 1, XUTF8StringStyle, &property);
+  }
+  if (converted == Success || converted > 0)
+    XSetWMName(connection, window, &property);
+  if (property.value)
+    XFree(property.value);
+}
+
 } // namespace
 
 X11WindowLayer::X11WindowLayer(EventLoop& loop) : loop_(loop), events_(loop) {}
@@ -226,7 +244,7 @@ Result<NativeWindowId> X11WindowLayer::createWindow(const MainWindowSettings& se
     return makeError("failed to create window");
   host->window = window;
 
-  XStoreName(c, window, settings.title.c_str());
+  setLegacyName(c, window, settings.title);
   setUtf8Property(display, window, display.netWmName, settings.title);
   XClassHint classHint{const_cast<char*>(kWindowInstanceName), const_cast<char*>(kWindowClassName)};
   XSetClassHint(c, window, &classHint);
@@ -614,7 +632,9 @@ void X11WindowLayer::readEvents() {
         ::Window focus = 0;
         int revert = 0;
         XGetInputFocus(c, &focus, &revert);
-        if (focus == host->window || focus == PointerRoot || focus == None)
+        // The engine focused its window while it was still its own top-level one: taking it in
+        // sent the focus back to the root.
+        if (focus == host->window || focus == PointerRoot || focus == None || focus == display_->root)
           handler.focusChild(*host, CurrentTime);
       }
       break;

@@ -179,11 +179,9 @@ TEST(ChromiumEngine, TheWindowsInnerSizeIsExactOnADisplay) {
   ChromiumOptions headed;
   headed.headless = false;
   run.engine = std::make_unique<ChromiumEngine>(run.loop, headed);
-  const int browserChrome = expectExactInnerSize(run);
-  // A tabbed window spends at least 87 pixels on its tab strip and toolbar; an app window none,
-  // or 56 for the warning bar the engine shows when it runs as root without its sandbox.
-  EXPECT_GE(browserChrome, 0);
-  EXPECT_LT(browserChrome, 70) << "the page is shown in a tabbed browser window, not an app window";
+  // The browser's window is the client area of the client's own window: the engine draws
+  // nothing of its own around the page (no tab strip, toolbar or warning bar).
+  EXPECT_EQ(expectExactInnerSize(run), 0) << "the page does not get the whole client area";
   run.engine.reset();
   ::unsetenv("DISPLAY");
 }
