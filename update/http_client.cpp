@@ -79,14 +79,40 @@ HttpHeaders composeHeaders(const HttpHeaders& given, const std::optional<std::st
 // One transfer of a request: the request itself or one of its redirects.
 struct Hop {
   const HttpResponseSink* sink = nullptr;
+  std::optional<std::uint64_t> bodyLimit;
   int redirectsFollowed = 0;
   std::string url;
   HttpResponseHead head;
+  std::uint64_t bodyBytes = 0;
   bool headComplete = false;
   bool redirect = false; // the response is a redirect that will be followed
   bool tooManyRedirects = false;
-  bool stopped = false; // the sink asked to stop
+  bool tooLarge = false; // the body is larger than the caller takes
+  bool stopped = false;  // the sink asked to stop
 };
+
+// A Content-Length that gives a total: visible ASCII (tabs allowed) that reads as an unsigned
+// 64-bit decimal number, with an optional leading "+".
+std::optional<std::uint64_t> declaredLength(const HttpHeaders& headers) {
+  const std::optional<std::string> value = findHeader(headers, "Content-Length");
+  if (!value)
+    return std::nullopt;
+  std::string_view digits = *value;
+  if (digits.starts_with('+'))
+    digits.remove_prefix(1);
+  if (digits.empty())
+    return std::nullopt;
+  std::uint64_t total = 0;
+  for (char c : digits) {
+    if (c < '0' || c > '9')
+      return std::nullopt;
+    const auto digit = static_cast<std::uint64_t>(c - '0');
+    if (total > (UINT64_MAX - digit) / 10)
+      return std::nullopt;
+    total = total * 10 + digit;
+  }
+  return total;
+}
 
 bool isRedirectStatus(int status) {
   return status == 301 || status == 302 || status == 303 || status == 307 || status == 308;
@@ -139,6 +165,12 @@ std::size_t onHeaderLine(char* data, std::size_t size, std::size_t count, void* 
       hop.stopped = true;
       return 0;
     }
+    // A body announced larger than the caller takes is not read at all.
+    const std::optional<std::uint64_t> total = declaredLength(hop.head.headers);
+    if (hop.bodyLimit && total && *total > *hop.bodyLimit) {
+      hop.tooLarge = true;
+      return 0;
+    }
     return length;
   }
   if ((line.front() == ' ' || line.front() == '\t') && !hop.head.headers.empty()) {
@@ -158,6 +190,12 @@ std::size_t onHeaderLine(char* data, std::size_t size, std::size_t count, void* 
 std::size_t onBodyChunk(char* data, std::size_t size, std::size_t count, void* user) {
   auto& hop = *static_cast<Hop*>(user);
   const std::size_t length = size * count;
+  // Counted for redirects too: an endless body there would hold the request forever.
+  hop.bodyBytes += length;
+  if (hop.bodyLimit && hop.bodyBytes > *hop.bodyLimit) {
+    hop.tooLarge = true;
+    return 0;
+  }
   if (hop.redirect || !hop.sink->onChunk)
     return length;
   if (!hop.sink->onChunk({reinterpret_cast<const std::uint8_t*>(data), length})) {
@@ -333,6 +371,7 @@ Result<HttpResponseHead> HttpClient::send(const HttpRequest& request, const Http
   HttpHeaders headers = composeHeaders(request.headers, target->authorization);
   Hop hop;
   hop.sink = &sink;
+  hop.bodyLimit = request.bodyLimit;
 
   for (;;) {
     errorBuffer[0] = '\0';
@@ -343,6 +382,7 @@ Result<HttpResponseHead> HttpClient::send(const HttpRequest& request, const Http
     hop.url = target->href;
     hop.head = HttpResponseHead{};
     hop.headComplete = hop.redirect = false;
+    hop.bodyBytes = 0;
     options.set(CURLOPT_URL, target->href.c_str());
 
     auto proxy = proxies_.proxyFor(target->scheme, target->host);
@@ -371,6 +411,11 @@ Result<HttpResponseHead> HttpClient::send(const HttpRequest& request, const Http
       return makeError("error following redirect for url (" + hop.url + "): too many redirects",
                        std::string(kHttpErrorRedirect));
     }
+    if (hop.tooLarge) {
+      return makeError("error reading the response body from url (" + hop.url + "): the body is larger than " +
+                           std::to_string(*hop.bodyLimit) + " bytes",
+                       std::string(kHttpErrorBodyLimit));
+    }
     if (hop.stopped)
       return hop.head;
     if (code != CURLE_OK) {
@@ -384,6 +429,12 @@ Result<HttpResponseHead> HttpClient::send(const HttpRequest& request, const Http
     auto next = parseRequestUrl(findHeader(hop.head.headers, "Location").value_or(""), target->href);
     if (!next) {
       return makeError("error following redirect for url (" + hop.url + "): " + next.error().message,
+                       std::string(kHttpErrorRedirect));
+    }
+    // Start-up refuses an http endpoint; a redirect must not take the request there either.
+    if (target->scheme == "https" && next->scheme != "https") {
+      return makeError("error following redirect for url (" + hop.url + "): redirect from https to " +
+                           next->scheme + " refused",
                        std::string(kHttpErrorRedirect));
     }
     if (next->origin != target->origin) {

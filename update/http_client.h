@@ -4,7 +4,8 @@
 // Every request gets its own client: build an HttpClient, send one request, drop it. Nothing
 // (connection, proxy decision, TLS session) is shared between requests. The client speaks
 // HTTP/1.1 only over TLS 1.2/1.3, verifies servers against the system trust store, follows at
-// most 10 redirects, has no time-outs, offers no compression and keeps no cookies.
+// most 10 redirects and never one from https to http, has no time-outs, offers no compression
+// and keeps no cookies.
 
 #include <cstdint>
 #include <functional>
@@ -18,6 +19,7 @@
 #include "support/http_reason_phrase.h"
 #include "support/result.h"
 #include "update/proxy_settings.h"
+#include "update/update_limits.h"
 
 namespace palmora {
 
@@ -34,6 +36,9 @@ struct HttpRequest {
   // an Authorization header with the Basic scheme instead.
   std::string url;
   HttpHeaders headers; // replace any header of the same name the client would add
+  // The most body bytes the caller will take, for the final response and for every redirect:
+  // a larger Content-Length, or more bytes arriving, fail the request. None: no bound.
+  std::optional<std::uint64_t> bodyLimit = std::nullopt;
 };
 
 struct HttpResponseHead {
@@ -75,6 +80,7 @@ inline constexpr std::string_view kHttpErrorProxy = "Proxy";       // proxy unus
 inline constexpr std::string_view kHttpErrorRedirect = "Redirect"; // too many or unusable redirects
 inline constexpr std::string_view kHttpErrorRequest = "Request";   // request failed otherwise
 inline constexpr std::string_view kHttpErrorBody = "Body";         // body could not be read
+inline constexpr std::string_view kHttpErrorBodyLimit = "BodyLimit"; // body larger than the caller takes
 
 class HttpClient {
 public:
