@@ -1,16 +1,19 @@
 #include "update/http_client.h"
 
 #include <curl/curl.h>
+#include <openssl/x509.h>
 
 #include <algorithm>
 #include <array>
 #include <climits>
+#include <cstdlib>
 #include <memory>
 #include <mutex>
 #include <utility>
 
 #include "support/ascii.h"
 #include "update/request_url.h"
+#include "update/revocation_check.h"
 
 namespace palmora {
 namespace {
@@ -206,9 +209,13 @@ std::size_t onBodyChunk(char* data, std::size_t size, std::size_t count, void* u
 }
 
 Error transportError(CURLcode code, const char* detailBuffer, const Hop& hop, bool viaProxy,
-                     long tunnelStatus) {
+                     long tunnelStatus, bool revoked) {
   const std::string detail = detailBuffer[0] != '\0' ? detailBuffer : curl_easy_strerror(code);
   std::string_view kind = kHttpErrorRequest;
+  if (revoked) {
+    return makeError("error sending request for url (" + hop.url + "): the server's certificate is revoked",
+                     std::string(kHttpErrorTls));
+  }
   if (viaProxy && tunnelStatus >= 300) {
     return makeError("error sending request for url (" + hop.url +
                          "): the proxy refused the tunnel with status " + std::to_string(tunnelStatus),
@@ -285,6 +292,16 @@ void applyClientSettings(Options& options, const HttpClientSettings& settings, c
   if (!settings.caFile.empty()) {
     options.set(CURLOPT_CAINFO, settings.caFile.c_str());
     options.set(CURLOPT_PROXY_CAINFO, settings.caFile.c_str());
+  } else {
+    // OpenSSL's own variables that move its trust store, which libcurl would not read itself.
+    if (const char* file = std::getenv(X509_get_default_cert_file_env()); file && *file) {
+      options.set(CURLOPT_CAINFO, file);
+      options.set(CURLOPT_PROXY_CAINFO, file);
+    }
+    if (const char* folder = std::getenv(X509_get_default_cert_dir_env()); folder && *folder) {
+      options.set(CURLOPT_CAPATH, folder);
+      options.set(CURLOPT_PROXY_CAPATH, folder);
+    }
   }
   // No time-outs: libcurl has no "never" for connecting, so the longest it accepts.
   options.set(CURLOPT_CONNECTTIMEOUT_MS, LONG_MAX);
@@ -313,6 +330,11 @@ HeaderList headerList(const HttpHeaders& headers) {
     append(header.value.empty() ? header.name + ";" : header.name + ": " + header.value);
   }
   return HeaderList(list);
+}
+
+CURLcode armRevocationCheck(CURL*, void* sslContext, void* check) {
+  static_cast<RevocationCheck*>(check)->arm(sslContext);
+  return CURLE_OK;
 }
 
 Result<void> validate(const HttpRequest& request) {
@@ -372,6 +394,8 @@ Result<HttpResponseHead> HttpClient::send(const HttpRequest& request, const Http
   Hop hop;
   hop.sink = &sink;
   hop.bodyLimit = request.bodyLimit;
+  // One budget for every revocation check of this request, redirects included.
+  RevocationCheck revocation(settings_.revocationTimeout, &proxies_);
 
   for (;;) {
     errorBuffer[0] = '\0';
@@ -401,6 +425,10 @@ Result<HttpResponseHead> HttpClient::send(const HttpRequest& request, const Http
     options.set(CURLOPT_HEADERDATA, &hop);
     options.set(CURLOPT_WRITEFUNCTION, onBodyChunk);
     options.set(CURLOPT_WRITEDATA, &hop);
+    if (!settings_.acceptInvalidCerts) {
+      options.set(CURLOPT_SSL_CTX_FUNCTION, armRevocationCheck);
+      options.set(CURLOPT_SSL_CTX_DATA, &revocation);
+    }
 
     if (options.refused() != CURLE_OK) {
       return makeError(std::string("builder error: ") + curl_easy_strerror(options.refused()),
@@ -421,7 +449,7 @@ Result<HttpResponseHead> HttpClient::send(const HttpRequest& request, const Http
     if (code != CURLE_OK) {
       long tunnelStatus = 0;
       curl_easy_getinfo(easy.get(), CURLINFO_HTTP_CONNECTCODE, &tunnelStatus);
-      return transportError(code, errorBuffer, hop, proxy->has_value(), tunnelStatus);
+      return transportError(code, errorBuffer, hop, proxy->has_value(), tunnelStatus, revocation.foundRevoked());
     }
     if (!hop.redirect)
       return hop.head;

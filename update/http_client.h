@@ -5,8 +5,10 @@
 // (connection, proxy decision, TLS session) is shared between requests. The client speaks
 // HTTP/1.1 only over TLS 1.2/1.3, verifies servers against the system trust store, follows at
 // most 10 redirects and never one from https to http, has no time-outs, offers no compression
-// and keeps no cookies.
+// and keeps no cookies. The server's end certificate is checked for revocation (see
+// revocation_check.h).
 
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <optional>
@@ -67,8 +69,10 @@ struct HttpClientSettings {
   bool acceptInvalidHostnames = false;
   // For tests only: a PEM file of trust anchors used instead of the system trust store, so
   // tests can trust a CA they generate without touching the machine's store. Empty in the
-  // client itself.
+  // client itself, which takes OpenSSL's store (SSL_CERT_FILE and SSL_CERT_DIR move it).
   std::string caFile;
+  // What all revocation checks of one request may take together.
+  std::chrono::milliseconds revocationTimeout = kRevocationCheckTimeout;
 };
 
 // Error kinds of requests (Error::kind).

@@ -283,6 +283,23 @@ TEST_F(HttpClientTest, VerifiesServersUnlessCertificateChecksAreSwitchedOff) {
   }
 }
 
+TEST_F(HttpClientTest, TakesTheTrustStoreThatOpenSslIsPointedAt) {
+  TestServer server([](const TestRequest&) { return ok("secure"); }, trustedTls());
+  const std::string empty = (testing::makeTempDirectory("palmora-no-ca") / "none.pem").string();
+  struct Case {
+    std::optional<std::string> file;
+    bool accepted;
+  };
+  const Case cases[] = {{TestCertificates::get().caFile().string(), true}, {empty, false}, {std::nullopt, false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.file.value_or("(unset)"));
+    ScopedEnvironment environment{{"SSL_CERT_FILE", c.file}, {"SSL_CERT_DIR", std::nullopt}};
+    auto response = httpGet({}, server.url("/"));
+    EXPECT_EQ(response.ok(), c.accepted) << (response.ok() ? "" : response.error().message);
+  }
+  std::filesystem::remove_all(std::filesystem::path(empty).parent_path());
+}
+
 TEST_F(HttpClientTest, SendsTheServerNameInTheHandshake) {
   TestServer server([](const TestRequest&) { return ok(); }, trustedTls());
   auto response = get("https://localhost:" + std::to_string(server.port()) + "/");
