@@ -139,6 +139,7 @@ UpdateOffer makeOffer(const UpdateClient& client, std::string target, const Upda
   offer.installerArgs = client.installerArgs;
   offer.processArguments = client.processArguments;
   offer.beforeExit = client.beforeExit;
+  offer.afterRefusedStart = client.afterRefusedStart;
   offer.relaunchAfterInstall = client.relaunchAfterInstall;
   offer.proxy = client.proxy;
   offer.noProxy = client.noProxy;
