@@ -458,7 +458,7 @@ TEST_F(HttpClientTest, BoundsTheBodiesOfRedirectsToo) {
   ASSERT_FALSE(bounded.ok());
   EXPECT_EQ(bounded.error().kind, "BodyLimit");
   EXPECT_EQ(server.requests().size(), 1u);
-  EXPECT_TRUE(testing::eventually([&] { return server.streamsEnded() == 1; }));
+  EXPECT_TRUE(testing::eventually([&] { return server.streamsCut() == 1; }));
 }
 
 TEST_F(HttpClientTest, TakesAnyBodyWithoutABound) {

@@ -229,8 +229,8 @@ public:
     return requests_;
   }
 
-  // How many streamed bodies have ended (the stream ran out or the peer went away).
-  int streamsEnded() const { return streamsEnded_; }
+  // How many streamed bodies the peer stopped taking before they ran out.
+  int streamsCut() const { return streamsCut_; }
   // How many handshakes asked for the certificate's status (OCSP stapling).
   int statusRequests() const { return statusRequests_; }
 
@@ -384,7 +384,8 @@ private:
     }
     if (open && response.chunked)
       connection.write("0\r\n\r\n");
-    ++streamsEnded_;
+    if (!open)
+      ++streamsCut_;
   }
 
   void finish(Connection& connection) {
@@ -474,7 +475,7 @@ private:
   int listener_ = -1;
   int port_ = 0;
   std::atomic<bool> stopping_{false};
-  std::atomic<int> streamsEnded_{0};
+  std::atomic<int> streamsCut_{0};
   std::atomic<int> statusRequests_{0};
   std::thread acceptor_;
   mutable std::mutex mutex_;

@@ -260,7 +260,7 @@ TEST_F(UpdateCheckEndpoints, AManifestPastTheBoundFailsOnlyItsEndpoint) {
   EXPECT_EQ(result.error().message, "error reading the response body from url (" + first.url("/latest.json") +
                                         "): the body is larger than 4194304 bytes");
   EXPECT_EQ(second.requests().size(), 1u);
-  EXPECT_TRUE(testing::eventually([&] { return first.streamsEnded() == 1; })) << "the server is still sending";
+  EXPECT_TRUE(testing::eventually([&] { return first.streamsCut() == 1; })) << "the server is still sending";
 }
 
 TEST_F(UpdateCheckEndpoints, ARedirectFromHttpsToHttpFailsItsEndpoint) {
