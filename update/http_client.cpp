@@ -440,8 +440,8 @@ Result<HttpResponseHead> HttpClient::send(const HttpRequest& request, const Http
                        std::string(kHttpErrorRedirect));
     }
     if (hop.tooLarge) {
-      return makeError("error reading the response body from url (" + hop.url + "): the body is larger than " +
-                           std::to_string(*hop.bodyLimit) + " bytes",
+      return makeError("error reading the response body from url (" + hop.url +
+                           "): the body is larger than " + std::to_string(*hop.bodyLimit) + " bytes",
                        std::string(kHttpErrorBodyLimit));
     }
     if (hop.stopped)
@@ -449,7 +449,8 @@ Result<HttpResponseHead> HttpClient::send(const HttpRequest& request, const Http
     if (code != CURLE_OK) {
       long tunnelStatus = 0;
       curl_easy_getinfo(easy.get(), CURLINFO_HTTP_CONNECTCODE, &tunnelStatus);
-      return transportError(code, errorBuffer, hop, proxy->has_value(), tunnelStatus, revocation.foundRevoked());
+      return transportError(code, errorBuffer, hop, proxy->has_value(), tunnelStatus,
+                            revocation.foundRevoked());
     }
     if (!hop.redirect)
       return hop.head;

@@ -76,14 +76,14 @@ struct HttpClientSettings {
 };
 
 // Error kinds of requests (Error::kind).
-inline constexpr std::string_view kHttpErrorBuilder = "Builder";   // client cannot be built
-inline constexpr std::string_view kHttpErrorUrl = "Url";           // request URL unusable
-inline constexpr std::string_view kHttpErrorConnect = "Connect";   // no connection to the server
-inline constexpr std::string_view kHttpErrorTls = "Tls";           // handshake or verification failed
-inline constexpr std::string_view kHttpErrorProxy = "Proxy";       // proxy unusable or refused
-inline constexpr std::string_view kHttpErrorRedirect = "Redirect"; // too many or unusable redirects
-inline constexpr std::string_view kHttpErrorRequest = "Request";   // request failed otherwise
-inline constexpr std::string_view kHttpErrorBody = "Body";         // body could not be read
+inline constexpr std::string_view kHttpErrorBuilder = "Builder";     // client cannot be built
+inline constexpr std::string_view kHttpErrorUrl = "Url";             // request URL unusable
+inline constexpr std::string_view kHttpErrorConnect = "Connect";     // no connection to the server
+inline constexpr std::string_view kHttpErrorTls = "Tls";             // handshake or verification failed
+inline constexpr std::string_view kHttpErrorProxy = "Proxy";         // proxy unusable or refused
+inline constexpr std::string_view kHttpErrorRedirect = "Redirect";   // too many or unusable redirects
+inline constexpr std::string_view kHttpErrorRequest = "Request";     // request failed otherwise
+inline constexpr std::string_view kHttpErrorBody = "Body";           // body could not be read
 inline constexpr std::string_view kHttpErrorBodyLimit = "BodyLimit"; // body larger than the caller takes
 
 class HttpClient {

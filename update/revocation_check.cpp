@@ -137,7 +137,8 @@ RevocationStatus RevocationCheck::askResponders(X509* certificate, X509* issuer,
 
   for (int i = 0; i < sk_OPENSSL_STRING_num(urls.get()) && left_.count() > 0; ++i) {
     const std::vector<std::uint8_t> answer = post(sk_OPENSSL_STRING_value(urls.get(), i), body);
-    const RevocationStatus status = readAnswer(answer.data(), answer.size(), certificate, issuer, chain, store);
+    const RevocationStatus status =
+        readAnswer(answer.data(), answer.size(), certificate, issuer, chain, store);
     if (status != RevocationStatus::Unknown)
       return status;
   }
@@ -145,7 +146,8 @@ RevocationStatus RevocationCheck::askResponders(X509* certificate, X509* issuer,
 }
 
 // Sends one OCSP request over http; the answer's bytes, or nothing when there is none to use.
-std::vector<std::uint8_t> RevocationCheck::post(const std::string& url, const std::vector<std::uint8_t>& body) {
+std::vector<std::uint8_t> RevocationCheck::post(const std::string& url,
+                                                const std::vector<std::uint8_t>& body) {
   Result<RequestUrl> target = parseRequestUrl(url);
   if (!target || target->scheme != "http")
     return {};

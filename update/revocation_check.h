@@ -43,8 +43,8 @@ public:
 private:
   static int onStatus(::ssl_st* ssl, void* self);
   RevocationStatus check(::ssl_st* ssl);
-  RevocationStatus askResponders(::x509_st* certificate, ::x509_st* issuer,
-                                 ::stack_st_X509* chain, ::x509_store_st* store);
+  RevocationStatus askResponders(::x509_st* certificate, ::x509_st* issuer, ::stack_st_X509* chain,
+                                 ::x509_store_st* store);
   std::vector<std::uint8_t> post(const std::string& url, const std::vector<std::uint8_t>& body);
 
   std::chrono::milliseconds left_;

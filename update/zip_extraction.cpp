@@ -187,7 +187,8 @@ struct DirectoryEntry {
 
 constexpr std::string_view kSeveralEndRecords =
     "header inconsistency detected: more than one end of central directory record";
-constexpr std::string_view kUnreadableDirectory = "header inconsistency detected: unreadable central directory";
+constexpr std::string_view kUnreadableDirectory =
+    "header inconsistency detected: unreadable central directory";
 constexpr std::string_view kDirectoryMismatch =
     "header inconsistency detected: central directory entries do not match";
 
@@ -344,9 +345,9 @@ bool readerAgrees(zip_t* archive, const std::vector<DirectoryEntry>& directory) 
     // The reader hands even raw names out with their NULs made spaces.
     std::string asReader = entry.rawName;
     std::replace(asReader.begin(), asReader.end(), '\0', ' ');
-    if (rawName == nullptr || rawName != asReader ||
-        zip_stat_index(archive, i, ZIP_FL_ENC_RAW, &stat) != 0 || stat.size != entry.uncompressedSize ||
-        stat.comp_size != entry.compressedSize || stat.crc != entry.crc)
+    if (rawName == nullptr || rawName != asReader || zip_stat_index(archive, i, ZIP_FL_ENC_RAW, &stat) != 0 ||
+        stat.size != entry.uncompressedSize || stat.comp_size != entry.compressedSize ||
+        stat.crc != entry.crc)
       return false;
   }
   return true;

@@ -26,8 +26,8 @@ class Client {
 public:
   // Starts `executable` of the build folder with `arguments`, on `display` (none when empty),
   // keeping its data below `dataHome`, with `environment` set on top of the test's own.
-  Client(const std::string& display, const std::filesystem::path& dataHome, std::string executable = "palmora_e2e",
-         std::vector<std::string> arguments = {},
+  Client(const std::string& display, const std::filesystem::path& dataHome,
+         std::string executable = "palmora_e2e", std::vector<std::string> arguments = {},
          std::vector<std::pair<std::string, std::string>> environment = {}) {
     int pipeEnds[2];
     EXPECT_EQ(::pipe(pipeEnds), 0);
@@ -133,8 +133,8 @@ public:
     int format = 0;
     unsigned long items = 0, after = 0;
     unsigned char* data = nullptr;
-    if (XGetWindowProperty(c_, DefaultRootWindow(c_), atom("_NET_CLIENT_LIST"), 0, 1024, False, XA_WINDOW, &type,
-                           &format, &items, &after, &data) == Success &&
+    if (XGetWindowProperty(c_, DefaultRootWindow(c_), atom("_NET_CLIENT_LIST"), 0, 1024, False, XA_WINDOW,
+                           &type, &format, &items, &after, &data) == Success &&
         data) {
       const long* ids = reinterpret_cast<const long*>(data);
       for (unsigned long i = 0; i < items; ++i)
@@ -157,8 +157,8 @@ public:
     int format = 0;
     unsigned long items = 0, after = 0;
     unsigned char* data = nullptr;
-    if (XGetWindowProperty(c_, window, atom(name), 0, 1 << 20, False, XA_CARDINAL, &type, &format, &items, &after,
-                           &data) != Success)
+    if (XGetWindowProperty(c_, window, atom(name), 0, 1 << 20, False, XA_CARDINAL, &type, &format, &items,
+                           &after, &data) != Success)
       return 0;
     if (data)
       XFree(data);
@@ -227,8 +227,8 @@ private:
     unsigned long items = 0, after = 0;
     unsigned char* data = nullptr;
     std::string text;
-    if (XGetWindowProperty(c_, window, property, 0, 1024, False, kind, &type, &format, &items, &after, &data) ==
-            Success &&
+    if (XGetWindowProperty(c_, window, property, 0, 1024, False, kind, &type, &format, &items, &after,
+                           &data) == Success &&
         data) {
       text.assign(reinterpret_cast<const char*>(data), items);
       XFree(data);

@@ -79,8 +79,8 @@ protected:
     return TestResponse{200,
                         "OK",
                         {{"Content-Type", "application/json"}},
-                        R"({"version": ")" + version + R"(", "platforms": {"windows-x86_64": {"url": ")" + url +
-                            R"(", "signature": ")" + signature + R"("}}})"};
+                        R"({"version": ")" + version + R"(", "platforms": {"windows-x86_64": {"url": ")" +
+                            url + R"(", "signature": ")" + signature + R"("}}})"};
   }
 
   // A zipped release whose installer is a script that writes the arguments it was given.
@@ -99,8 +99,9 @@ protected:
   }
 
   Client start(std::vector<std::string> arguments = {}) {
-    return Client(display_.name(), work_ / "data", "palmora_update_e2e", std::move(arguments),
-                  {{"TMPDIR", temp().string()}, {"SSL_CERT_FILE", testing::TestCertificates::get().caFile().string()}});
+    return Client(
+        display_.name(), work_ / "data", "palmora_update_e2e", std::move(arguments),
+        {{"TMPDIR", temp().string()}, {"SSL_CERT_FILE", testing::TestCertificates::get().caFile().string()}});
   }
 
   bool requested(const TestServer& server, const std::string& target) const {
@@ -268,7 +269,8 @@ TEST_F(UpdatingClient, ARefusedInstallerStartShowsTheWindowAgain) {
   // Hidden before the start, shown again once it was refused.
   EXPECT_TRUE(eventually([&] {
     return screen_.mappings(window) == std::vector<std::string>{"unmap", "map"} && visible(window);
-  })) << ::testing::PrintToString(screen_.mappings(window)) << client.standardError();
+  })) << ::testing::PrintToString(screen_.mappings(window))
+      << client.standardError();
   // The installer was written and, refused, deleted again; its folder stays.
   const std::vector<fs::path> folders = temporaryFolders();
   ASSERT_EQ(folders.size(), 1u);

@@ -290,7 +290,8 @@ TEST_F(HttpClientTest, TakesTheTrustStoreThatOpenSslIsPointedAt) {
     std::optional<std::string> file;
     bool accepted;
   };
-  const Case cases[] = {{TestCertificates::get().caFile().string(), true}, {empty, false}, {std::nullopt, false}};
+  const Case cases[] = {
+      {TestCertificates::get().caFile().string(), true}, {empty, false}, {std::nullopt, false}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.file.value_or("(unset)"));
     ScopedEnvironment environment{{"SSL_CERT_FILE", c.file}, {"SSL_CERT_DIR", std::nullopt}};
@@ -371,11 +372,13 @@ TEST_F(HttpClientTest, DropsCredentialsWhenARedirectLeavesTheServer) {
 
 TEST_F(HttpClientTest, RefusesARedirectThatLeavesHttps) {
   TestServer plain([](const TestRequest&) { return ok("plain"); });
-  TestServer secure([&](const TestRequest& request) {
-    if (request.target == "/to-plain")
-      return TestResponse{302, "Found", {{"Location", plain.url("/file")}}, ""};
-    return ok("secure");
-  }, trustedTls());
+  TestServer secure(
+      [&](const TestRequest& request) {
+        if (request.target == "/to-plain")
+          return TestResponse{302, "Found", {{"Location", plain.url("/file")}}, ""};
+        return ok("secure");
+      },
+      trustedTls());
   auto refused = get(secure.url("/to-plain"));
   ASSERT_FALSE(refused.ok());
   EXPECT_EQ(refused.error().kind, "Redirect");
@@ -413,8 +416,8 @@ TEST_F(HttpClientTest, StopsABodyPastTheCallersBound) {
       {"endless chunked body", streamed({}, true), false, true},
       {"endless body up to the connection's end", streamed({{"Connection", "close"}}, false), false, true},
       {"far too long a Content-Length", streamed({{"Content-Length", "5000000000"}}, false), false, false},
-      {"one byte more by Content-Length", streamed({{"Content-Length", "+1048577"}}, false, kBound + 1), false,
-       false},
+      {"one byte more by Content-Length", streamed({{"Content-Length", "+1048577"}}, false, kBound + 1),
+       false, false},
       {"exactly the bound", streamed({{"Content-Length", "1048576"}}, false, kBound), true, true},
       {"exactly the bound, chunked", streamed({}, true, kBound), true, true},
   };

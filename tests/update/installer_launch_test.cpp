@@ -112,8 +112,8 @@ TEST_F(InstallerLaunch, DeletesTheWrittenInstallerWhenTheStartIsRefused) {
     fs::remove_all(temp_);
     fs::create_directory(temp_);
   }
-  EXPECT_EQ(events_,
-            (std::vector<std::string>{"before exit", "open", "show again", "before exit", "open", "show again"}));
+  EXPECT_EQ(events_, (std::vector<std::string>{"before exit", "open", "show again", "before exit", "open",
+                                               "show again"}));
 }
 
 TEST_F(InstallerLaunch, StartsTheFirstInstallerOfAZippedRelease) {

@@ -95,8 +95,7 @@ TEST_F(ReleaseDownload, StopsAnEndlessReleaseAtTheBound) {
   Result<std::vector<std::uint8_t>> payload = downloadPayload(offerFor(server.url("/endless.zip")), 2u << 20);
   ASSERT_FALSE(payload);
   EXPECT_EQ(payload.error().kind, kHttpErrorBodyLimit);
-  EXPECT_TRUE(testing::eventually([&] { return server.streamsCut() == 1; }))
-      << "the server is still sending";
+  EXPECT_TRUE(testing::eventually([&] { return server.streamsCut() == 1; })) << "the server is still sending";
 }
 
 TEST_F(ReleaseDownload, RefusesARedirectFromHttpsToHttp) {

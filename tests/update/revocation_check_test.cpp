@@ -60,15 +60,18 @@ TEST_F(Revocation, RefusesOnlyACertificateKnownToBeRevoked) {
       {"responder says revoked", Cert::Revoked, "", false, true},
       {"stapled good", Cert::Good, pki_->staple(Cert::Good), true, false},
       {"stapled revoked", Cert::Revoked, pki_->staple(Cert::Revoked), false, false},
-      {"stapled good decides over the responder", Cert::Revoked, pki_->staple(Cert::Revoked, true), true, false},
-      {"stapled revoked decides over the responder", Cert::Good, pki_->staple(Cert::Good, true), false, false},
+      {"stapled good decides over the responder", Cert::Revoked, pki_->staple(Cert::Revoked, true), true,
+       false},
+      {"stapled revoked decides over the responder", Cert::Good, pki_->staple(Cert::Good, true), false,
+       false},
       {"stapled revoked without a responder", Cert::NoResponder, pki_->staple(Cert::NoResponder, true), false,
        false},
-      {"staple of a stranger, responder says revoked", Cert::Revoked, pki_->staple(Cert::Revoked, false, true),
-       false, true},
-      {"staple that is no answer, responder says revoked", Cert::Revoked, "not an OCSP response", false, true},
-      {"staple about another certificate, responder says revoked", Cert::Revoked, pki_->staple(Cert::Good), false,
+      {"staple of a stranger, responder says revoked", Cert::Revoked,
+       pki_->staple(Cert::Revoked, false, true), false, true},
+      {"staple that is no answer, responder says revoked", Cert::Revoked, "not an OCSP response", false,
        true},
+      {"staple about another certificate, responder says revoked", Cert::Revoked, pki_->staple(Cert::Good),
+       false, true},
       {"no staple and no responder", Cert::NoResponder, "", true, false},
       {"responder unreachable", Cert::Unreachable, "", true, false},
       {"responder never answers", Cert::Silent, "", true, false},
@@ -97,7 +100,8 @@ TEST_F(Revocation, IsCheckedWithEitherTlsVersion) {
   for (const int version : {TLS1_2_VERSION, TLS1_3_VERSION}) {
     for (const bool stapled : {false, true}) {
       SCOPED_TRACE(std::to_string(version) + (stapled ? " stapled" : " asked"));
-      testing::TestServerOptions options = pki_->server(Cert::Revoked, stapled ? pki_->staple(Cert::Revoked) : "");
+      testing::TestServerOptions options =
+          pki_->server(Cert::Revoked, stapled ? pki_->staple(Cert::Revoked) : "");
       options.minTls = options.maxTls = version;
       TestServer server([](const TestRequest&) { return ok(); }, options);
       Result<HttpResponse> response = get(server);
@@ -109,7 +113,8 @@ TEST_F(Revocation, IsCheckedWithEitherTlsVersion) {
 
 TEST_F(Revocation, IsNotCheckedWhenCertificatesAreNotChecked) {
   const std::size_t asked = pki_->responderRequests();
-  TestServer server([](const TestRequest&) { return ok(); }, pki_->server(Cert::Revoked, pki_->staple(Cert::Revoked)));
+  TestServer server([](const TestRequest&) { return ok(); },
+                    pki_->server(Cert::Revoked, pki_->staple(Cert::Revoked)));
   Result<HttpResponse> response = get(server, true);
   ASSERT_TRUE(response.ok()) << response.error().message;
   EXPECT_EQ(pki_->responderRequests(), asked);

@@ -61,7 +61,8 @@ public:
   RevocationPki() : dir_(makeTempDirectory("palmora-revocation")) {
     const std::string d = dir_.string() + "/";
     runOrThrow("openssl req -x509 -newkey ec -pkeyopt ec_paramgen_curve:P-256 -nodes -keyout " + d +
-               "ca.key -out " + d + "ca.pem -days 2 -subj '/CN=Palmora Revocation Test CA' "
+               "ca.key -out " + d +
+               "ca.pem -days 2 -subj '/CN=Palmora Revocation Test CA' "
                "-addext basicConstraints=critical,CA:TRUE -addext keyUsage=critical,keyCertSign,cRLSign");
     // Signs OCSP answers but is vouched for by nobody the client trusts.
     runOrThrow("openssl req -x509 -newkey ec -pkeyopt ec_paramgen_curve:P-256 -nodes -keyout " + d +
@@ -91,7 +92,8 @@ public:
 
   // TLS on 127.0.0.1 with `cert`, stapling `staple` (DER; empty for none).
   TestServerOptions server(Cert cert, std::string staple = {}) const {
-    TestServerOptions options = tlsOptions(dir_ / (names_.at(cert) + ".pem"), dir_ / (names_.at(cert) + ".key"));
+    TestServerOptions options =
+        tlsOptions(dir_ / (names_.at(cert) + ".pem"), dir_ / (names_.at(cert) + ".key"));
     options.stapledOcsp = std::move(staple);
     return options;
   }
@@ -102,8 +104,8 @@ public:
   std::string staple(Cert cert, bool flipped = false, bool byStranger = false) const {
     const std::string d = dir_.string() + "/";
     const std::string name = names_.at(cert);
-    runOrThrow("openssl ocsp -issuer " + d + "ca.pem -cert " + d + name + ".pem -no_nonce -reqout " + d + name +
-               ".req");
+    runOrThrow("openssl ocsp -issuer " + d + "ca.pem -cert " + d + name + ".pem -no_nonce -reqout " + d +
+               name + ".req");
     const std::string signer = byStranger ? "stranger" : "ca";
     runOrThrow("openssl ocsp -index " + d + (flipped ? "flipped.txt" : "index.txt") + " -CA " + d +
                "ca.pem -rsigner " + d + signer + ".pem -rkey " + d + signer + ".key -reqin " + d + name +
@@ -131,8 +133,8 @@ private:
     runOrThrow("openssl req -newkey ec -pkeyopt ec_paramgen_curve:P-256 -nodes -keyout " + d + name +
                ".key -out " + d + name + ".csr -subj /CN=" + name);
     runOrThrow("openssl x509 -req -in " + d + name + ".csr -CA " + d + "ca.pem -CAkey " + d +
-               "ca.key -set_serial " + std::to_string(serial) + " -days 2 -out " + d + name + ".pem -extfile " +
-               d + name + ".ext");
+               "ca.key -set_serial " + std::to_string(serial) + " -days 2 -out " + d + name +
+               ".pem -extfile " + d + name + ".ext");
   }
 
   // The records of a CA database: every certificate valid, but those in `revoked`.
@@ -142,8 +144,9 @@ private:
       const bool isRevoked = std::find(revoked.begin(), revoked.end(), cert) != revoked.end();
       char serial[16];
       std::snprintf(serial, sizeof serial, "%04X", serials_.at(cert));
-      index << (isRevoked ? "R" : "V") << "\t301231000000Z\t" << (isRevoked ? "250101000000Z,keyCompromise" : "")
-            << "\t" << serial << "\tunknown\t/CN=" << name << "\n";
+      index << (isRevoked ? "R" : "V") << "\t301231000000Z\t"
+            << (isRevoked ? "250101000000Z,keyCompromise" : "") << "\t" << serial << "\tunknown\t/CN=" << name
+            << "\n";
     }
   }
 
@@ -153,10 +156,12 @@ private:
     const std::string d = dir_.string() + "/";
     std::ofstream(d + "asked.req", std::ios::binary) << request.body;
     std::filesystem::remove(d + "answer.resp");
-    std::system(("openssl ocsp -index " + d + "index.txt -CA " + d + "ca.pem -rsigner " + d + "ca.pem -rkey " + d +
-                 "ca.key -reqin " + d + "asked.req -respout " + d + "answer.resp >/dev/null 2>&1")
+    std::system(("openssl ocsp -index " + d + "index.txt -CA " + d + "ca.pem -rsigner " + d +
+                 "ca.pem -rkey " + d + "ca.key -reqin " + d + "asked.req -respout " + d +
+                 "answer.resp >/dev/null 2>&1")
                     .c_str());
-    return TestResponse{200, "OK", {{"Content-Type", "application/ocsp-response"}}, readFileText(d + "answer.resp")};
+    return TestResponse{
+        200, "OK", {{"Content-Type", "application/ocsp-response"}}, readFileText(d + "answer.resp")};
   }
 
   std::filesystem::path dir_;

@@ -286,11 +286,13 @@ std::vector<std::uint8_t> twoEndRecords(bool benignOuter) {
   const std::size_t central = numberAt(overlapping, end + 16, 4);
   const std::size_t centralSize = numberAt(overlapping, end + 12, 4);
   const std::size_t firstEntrySize = 46 + numberAt(overlapping, central + 28, 2) +
-                                     numberAt(overlapping, central + 30, 2) + numberAt(overlapping, central + 32, 2);
+                                     numberAt(overlapping, central + 30, 2) +
+                                     numberAt(overlapping, central + 32, 2);
 
   std::vector<std::uint8_t> archive(overlapping.begin(), overlapping.begin() + central + centralSize);
   const std::size_t benign = archive.size();
-  archive.insert(archive.end(), overlapping.begin() + central, overlapping.begin() + central + firstEntrySize);
+  archive.insert(archive.end(), overlapping.begin() + central,
+                 overlapping.begin() + central + firstEntrySize);
   std::vector<std::uint8_t> overlappingEnd(overlapping.begin() + end, overlapping.end());
   std::vector<std::uint8_t> benignEnd = overlappingEnd;
   putNumber(benignEnd, 8, 2, 1);
@@ -324,7 +326,10 @@ TEST_F(ZipExtraction, ChecksTheNamesAsStoredBeforeTheReaderRewritesThem) {
   const std::vector<Case> cases = {
       {"set\x01up.exe", "Path component is invalid or reserved on Windows: set\x01up.exe"},
       {"setup.exe\x1f", "Path component is invalid or reserved on Windows: setup.exe\x1f"},
-      {"docs/\x07" "bell.txt", "Path component is invalid or reserved on Windows: \x07" "bell.txt"},
+      {"docs/\x07"
+       "bell.txt",
+       "Path component is invalid or reserved on Windows: \x07"
+       "bell.txt"},
       {"a\0b/setup.exe"s, "Path component is invalid or reserved on Windows: a\0b"s},
       {"setup.exe\0.txt"s, "Path component is invalid or reserved on Windows: setup.exe\0.txt"s},
       {"AUX\0.txt"s, "Path component is invalid or reserved on Windows: AUX\0.txt"s},
@@ -354,10 +359,12 @@ TEST_F(ZipExtraction, ChecksTheNamesAsStoredBeforeTheReaderRewritesThem) {
 
 // The archive of `entries` with a 64-bit end record (and its locator) before the end record,
 // naming `count` entries of the same directory.
-std::vector<std::uint8_t> with64BitEndRecord(const std::vector<testing::ZipEntry>& entries, std::uint64_t count) {
+std::vector<std::uint8_t> with64BitEndRecord(const std::vector<testing::ZipEntry>& entries,
+                                             std::uint64_t count) {
   std::vector<std::uint8_t> archive = makeZip(entries);
   const std::size_t end = archive.size() - 22;
-  const std::vector<std::uint8_t> endRecord(archive.begin() + static_cast<std::ptrdiff_t>(end), archive.end());
+  const std::vector<std::uint8_t> endRecord(archive.begin() + static_cast<std::ptrdiff_t>(end),
+                                            archive.end());
   std::vector<std::uint8_t> record(56, 0), locator(20, 0);
   putNumber(record, 0, 4, 0x06064b50);
   putNumber(record, 4, 8, 44);
