@@ -94,8 +94,8 @@ struct Hop {
   bool stopped = false;  // the sink asked to stop
 };
 
-// A Content-Length that gives a total: visible ASCII (tabs allowed) that reads as an unsigned
-// 64-bit decimal number, with an optional leading "+".
+// The total a Content-Length gives: an unsigned 64-bit decimal number, with an optional leading
+// "+"; none for anything else.
 std::optional<std::uint64_t> declaredLength(const HttpHeaders& headers) {
   const std::optional<std::string> value = findHeader(headers, "Content-Length");
   if (!value)
