@@ -31,6 +31,20 @@ void ShellHandle::cleanupBeforeExit() const {
   state_->webviews.clearResources();
 }
 
+void ShellHandle::showWindowsAgain() const {
+  for (const auto& [id, entry] : state_->windows.snapshot()) {
+    if (!entry.hasNativeWindow)
+      continue;
+    NativeWindowId window = id;
+    if (state_->loop.onLoopThread()) {
+      state_->windowLayer.showWindow(window);
+    } else {
+      WindowLayer& layer = state_->windowLayer;
+      state_->loop.post([&layer, window] { layer.showWindow(window); });
+    }
+  }
+}
+
 void ShellHandle::emitToPages(const std::string& event, const nlohmann::json& payload,
                               const std::optional<EventTarget>& target) const {
   for (const auto& [webviewLabel, ids] : state_->listeners.matching(event, target)) {

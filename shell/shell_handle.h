@@ -36,6 +36,10 @@ public:
   // asks every window to hide; nothing is closed.
   void cleanupBeforeExit() const;
 
+  // Any thread: asks every window to show again, after a clean-up before an exit that did not
+  // happen. The emptied resource tables stay empty.
+  void showWindowsAgain() const;
+
   // Delivers an event to the pages that listen for it (every listener when `target` is unset).
   void emitToPages(const std::string& event, const nlohmann::json& payload,
                    const std::optional<EventTarget>& target = std::nullopt) const;

@@ -1,16 +1,19 @@
 #include "update/http_client.h"
 
 #include <curl/curl.h>
+#include <openssl/x509.h>
 
 #include <algorithm>
 #include <array>
 #include <climits>
+#include <cstdlib>
 #include <memory>
 #include <mutex>
 #include <utility>
 
 #include "support/ascii.h"
 #include "update/request_url.h"
+#include "update/revocation_check.h"
 
 namespace palmora {
 namespace {
@@ -79,14 +82,40 @@ HttpHeaders composeHeaders(const HttpHeaders& given, const std::optional<std::st
 // One transfer of a request: the request itself or one of its redirects.
 struct Hop {
   const HttpResponseSink* sink = nullptr;
+  std::optional<std::uint64_t> bodyLimit;
   int redirectsFollowed = 0;
   std::string url;
   HttpResponseHead head;
+  std::uint64_t bodyBytes = 0;
   bool headComplete = false;
   bool redirect = false; // the response is a redirect that will be followed
   bool tooManyRedirects = false;
-  bool stopped = false; // the sink asked to stop
+  bool tooLarge = false; // the body is larger than the caller takes
+  bool stopped = false;  // the sink asked to stop
 };
+
+// The total a Content-Length gives: an unsigned 64-bit decimal number, with an optional leading
+// "+"; none for anything else.
+std::optional<std::uint64_t> declaredLength(const HttpHeaders& headers) {
+  const std::optional<std::string> value = findHeader(headers, "Content-Length");
+  if (!value)
+    return std::nullopt;
+  std::string_view digits = *value;
+  if (digits.starts_with('+'))
+    digits.remove_prefix(1);
+  if (digits.empty())
+    return std::nullopt;
+  std::uint64_t total = 0;
+  for (char c : digits) {
+    if (c < '0' || c > '9')
+      return std::nullopt;
+    const auto digit = static_cast<std::uint64_t>(c - '0');
+    if (total > (UINT64_MAX - digit) / 10)
+      return std::nullopt;
+    total = total * 10 + digit;
+  }
+  return total;
+}
 
 bool isRedirectStatus(int status) {
   return status == 301 || status == 302 || status == 303 || status == 307 || status == 308;
@@ -139,6 +168,12 @@ std::size_t onHeaderLine(char* data, std::size_t size, std::size_t count, void* 
       hop.stopped = true;
       return 0;
     }
+    // A body announced larger than the caller takes is not read at all.
+    const std::optional<std::uint64_t> total = declaredLength(hop.head.headers);
+    if (hop.bodyLimit && total && *total > *hop.bodyLimit) {
+      hop.tooLarge = true;
+      return 0;
+    }
     return length;
   }
   if ((line.front() == ' ' || line.front() == '\t') && !hop.head.headers.empty()) {
@@ -158,6 +193,12 @@ std::size_t onHeaderLine(char* data, std::size_t size, std::size_t count, void* 
 std::size_t onBodyChunk(char* data, std::size_t size, std::size_t count, void* user) {
   auto& hop = *static_cast<Hop*>(user);
   const std::size_t length = size * count;
+  // Counted for redirects too: an endless body there would hold the request forever.
+  hop.bodyBytes += length;
+  if (hop.bodyLimit && hop.bodyBytes > *hop.bodyLimit) {
+    hop.tooLarge = true;
+    return 0;
+  }
   if (hop.redirect || !hop.sink->onChunk)
     return length;
   if (!hop.sink->onChunk({reinterpret_cast<const std::uint8_t*>(data), length})) {
@@ -168,9 +209,13 @@ std::size_t onBodyChunk(char* data, std::size_t size, std::size_t count, void* u
 }
 
 Error transportError(CURLcode code, const char* detailBuffer, const Hop& hop, bool viaProxy,
-                     long tunnelStatus) {
+                     long tunnelStatus, bool revoked) {
   const std::string detail = detailBuffer[0] != '\0' ? detailBuffer : curl_easy_strerror(code);
   std::string_view kind = kHttpErrorRequest;
+  if (revoked) {
+    return makeError("error sending request for url (" + hop.url + "): the server's certificate is revoked",
+                     std::string(kHttpErrorTls));
+  }
   if (viaProxy && tunnelStatus >= 300) {
     return makeError("error sending request for url (" + hop.url +
                          "): the proxy refused the tunnel with status " + std::to_string(tunnelStatus),
@@ -247,6 +292,16 @@ void applyClientSettings(Options& options, const HttpClientSettings& settings, c
   if (!settings.caFile.empty()) {
     options.set(CURLOPT_CAINFO, settings.caFile.c_str());
     options.set(CURLOPT_PROXY_CAINFO, settings.caFile.c_str());
+  } else {
+    // OpenSSL's own variables that move its trust store, which libcurl would not read itself.
+    if (const char* file = std::getenv(X509_get_default_cert_file_env()); file && *file) {
+      options.set(CURLOPT_CAINFO, file);
+      options.set(CURLOPT_PROXY_CAINFO, file);
+    }
+    if (const char* folder = std::getenv(X509_get_default_cert_dir_env()); folder && *folder) {
+      options.set(CURLOPT_CAPATH, folder);
+      options.set(CURLOPT_PROXY_CAPATH, folder);
+    }
   }
   // No time-outs: libcurl has no "never" for connecting, so the longest it accepts.
   options.set(CURLOPT_CONNECTTIMEOUT_MS, LONG_MAX);
@@ -275,6 +330,11 @@ HeaderList headerList(const HttpHeaders& headers) {
     append(header.value.empty() ? header.name + ";" : header.name + ": " + header.value);
   }
   return HeaderList(list);
+}
+
+CURLcode armRevocationCheck(CURL*, void* sslContext, void* check) {
+  static_cast<RevocationCheck*>(check)->arm(sslContext);
+  return CURLE_OK;
 }
 
 Result<void> validate(const HttpRequest& request) {
@@ -333,6 +393,9 @@ Result<HttpResponseHead> HttpClient::send(const HttpRequest& request, const Http
   HttpHeaders headers = composeHeaders(request.headers, target->authorization);
   Hop hop;
   hop.sink = &sink;
+  hop.bodyLimit = request.bodyLimit;
+  // One budget for every revocation check of this request, redirects included.
+  RevocationCheck revocation(settings_.revocationTimeout, &proxies_);
 
   for (;;) {
     errorBuffer[0] = '\0';
@@ -343,6 +406,7 @@ Result<HttpResponseHead> HttpClient::send(const HttpRequest& request, const Http
     hop.url = target->href;
     hop.head = HttpResponseHead{};
     hop.headComplete = hop.redirect = false;
+    hop.bodyBytes = 0;
     options.set(CURLOPT_URL, target->href.c_str());
 
     auto proxy = proxies_.proxyFor(target->scheme, target->host);
@@ -361,6 +425,10 @@ Result<HttpResponseHead> HttpClient::send(const HttpRequest& request, const Http
     options.set(CURLOPT_HEADERDATA, &hop);
     options.set(CURLOPT_WRITEFUNCTION, onBodyChunk);
     options.set(CURLOPT_WRITEDATA, &hop);
+    if (!settings_.acceptInvalidCerts) {
+      options.set(CURLOPT_SSL_CTX_FUNCTION, armRevocationCheck);
+      options.set(CURLOPT_SSL_CTX_DATA, &revocation);
+    }
 
     if (options.refused() != CURLE_OK) {
       return makeError(std::string("builder error: ") + curl_easy_strerror(options.refused()),
@@ -371,12 +439,18 @@ Result<HttpResponseHead> HttpClient::send(const HttpRequest& request, const Http
       return makeError("error following redirect for url (" + hop.url + "): too many redirects",
                        std::string(kHttpErrorRedirect));
     }
+    if (hop.tooLarge) {
+      return makeError("error reading the response body from url (" + hop.url +
+                           "): the body is larger than " + std::to_string(*hop.bodyLimit) + " bytes",
+                       std::string(kHttpErrorBodyLimit));
+    }
     if (hop.stopped)
       return hop.head;
     if (code != CURLE_OK) {
       long tunnelStatus = 0;
       curl_easy_getinfo(easy.get(), CURLINFO_HTTP_CONNECTCODE, &tunnelStatus);
-      return transportError(code, errorBuffer, hop, proxy->has_value(), tunnelStatus);
+      return transportError(code, errorBuffer, hop, proxy->has_value(), tunnelStatus,
+                            revocation.foundRevoked());
     }
     if (!hop.redirect)
       return hop.head;
@@ -384,6 +458,12 @@ Result<HttpResponseHead> HttpClient::send(const HttpRequest& request, const Http
     auto next = parseRequestUrl(findHeader(hop.head.headers, "Location").value_or(""), target->href);
     if (!next) {
       return makeError("error following redirect for url (" + hop.url + "): " + next.error().message,
+                       std::string(kHttpErrorRedirect));
+    }
+    // Start-up refuses an http endpoint; a redirect must not take the request there either.
+    if (target->scheme == "https" && next->scheme != "https") {
+      return makeError("error following redirect for url (" + hop.url + "): redirect from https to " +
+                           next->scheme + " refused",
                        std::string(kHttpErrorRedirect));
     }
     if (next->origin != target->origin) {

@@ -4,8 +4,11 @@
 // Every request gets its own client: build an HttpClient, send one request, drop it. Nothing
 // (connection, proxy decision, TLS session) is shared between requests. The client speaks
 // HTTP/1.1 only over TLS 1.2/1.3, verifies servers against the system trust store, follows at
-// most 10 redirects, has no time-outs, offers no compression and keeps no cookies.
+// most 10 redirects and never one from https to http, has no time-outs, offers no compression
+// and keeps no cookies. The server's end certificate is checked for revocation (see
+// revocation_check.h).
 
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <optional>
@@ -18,6 +21,7 @@
 #include "support/http_reason_phrase.h"
 #include "support/result.h"
 #include "update/proxy_settings.h"
+#include "update/update_limits.h"
 
 namespace palmora {
 
@@ -34,6 +38,9 @@ struct HttpRequest {
   // an Authorization header with the Basic scheme instead.
   std::string url;
   HttpHeaders headers; // replace any header of the same name the client would add
+  // The most body bytes the caller will take, for the final response and for every redirect:
+  // a larger Content-Length, or more bytes arriving, fail the request. None: no bound.
+  std::optional<std::uint64_t> bodyLimit = std::nullopt;
 };
 
 struct HttpResponseHead {
@@ -62,19 +69,22 @@ struct HttpClientSettings {
   bool acceptInvalidHostnames = false;
   // For tests only: a PEM file of trust anchors used instead of the system trust store, so
   // tests can trust a CA they generate without touching the machine's store. Empty in the
-  // client itself.
+  // client itself, which takes OpenSSL's store (SSL_CERT_FILE and SSL_CERT_DIR move it).
   std::string caFile;
+  // What all revocation checks of one request may take together.
+  std::chrono::milliseconds revocationTimeout = kRevocationCheckTimeout;
 };
 
 // Error kinds of requests (Error::kind).
-inline constexpr std::string_view kHttpErrorBuilder = "Builder";   // client cannot be built
-inline constexpr std::string_view kHttpErrorUrl = "Url";           // request URL unusable
-inline constexpr std::string_view kHttpErrorConnect = "Connect";   // no connection to the server
-inline constexpr std::string_view kHttpErrorTls = "Tls";           // handshake or verification failed
-inline constexpr std::string_view kHttpErrorProxy = "Proxy";       // proxy unusable or refused
-inline constexpr std::string_view kHttpErrorRedirect = "Redirect"; // too many or unusable redirects
-inline constexpr std::string_view kHttpErrorRequest = "Request";   // request failed otherwise
-inline constexpr std::string_view kHttpErrorBody = "Body";         // body could not be read
+inline constexpr std::string_view kHttpErrorBuilder = "Builder";     // client cannot be built
+inline constexpr std::string_view kHttpErrorUrl = "Url";             // request URL unusable
+inline constexpr std::string_view kHttpErrorConnect = "Connect";     // no connection to the server
+inline constexpr std::string_view kHttpErrorTls = "Tls";             // handshake or verification failed
+inline constexpr std::string_view kHttpErrorProxy = "Proxy";         // proxy unusable or refused
+inline constexpr std::string_view kHttpErrorRedirect = "Redirect";   // too many or unusable redirects
+inline constexpr std::string_view kHttpErrorRequest = "Request";     // request failed otherwise
+inline constexpr std::string_view kHttpErrorBody = "Body";           // body could not be read
+inline constexpr std::string_view kHttpErrorBodyLimit = "BodyLimit"; // body larger than the caller takes
 
 class HttpClient {
 public:

@@ -179,6 +179,9 @@ Result<void> launchInstaller(const UpdateOffer& offer, std::span<const std::uint
   }
   if (installer->written)
     ::unlink(installer->path.c_str());
+  // The hook has hidden the windows, and nothing would ever show them to the user again.
+  if (offer.afterRefusedStart)
+    offer.afterRefusedStart();
   return makeError(shellExecuteErrorText(result), "ShellExecute");
 }
 

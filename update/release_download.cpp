@@ -7,7 +7,7 @@
 
 namespace palmora {
 
-Result<std::vector<std::uint8_t>> downloadPayload(const UpdateOffer& offer) {
+Result<std::vector<std::uint8_t>> downloadPayload(const UpdateOffer& offer, std::uint64_t limit) {
   HttpHeaders headers = offer.headers;
   if (!hasHeader(headers, "Accept"))
     headers.push_back({"Accept", "application/octet-stream"});
@@ -21,15 +21,15 @@ Result<std::vector<std::uint8_t>> downloadPayload(const UpdateOffer& offer) {
     return client.error();
 
   std::vector<std::uint8_t> payload;
-  // Content-Length would only feed progress reports, which this download makes none of: the
-  // buffer grows with what arrives.
+  // The buffer grows with what arrives, up to the bound, which a larger Content-Length fails
+  // before anything is read.
   HttpResponseSink sink{[](const HttpResponseHead& head) { return head.status >= 200 && head.status <= 299; },
                         [&](std::span<const std::uint8_t> chunk) {
                           payload.insert(payload.end(), chunk.begin(), chunk.end());
                           return true;
                         }};
   Result<HttpResponseHead> head =
-      client->send(HttpRequest{offer.downloadUrl.href(), std::move(headers)}, sink);
+      client->send(HttpRequest{offer.downloadUrl.href(), std::move(headers), limit}, sink);
   if (!head)
     return head.error();
   if (head->status < 200 || head->status > 299) {

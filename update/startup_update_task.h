@@ -11,8 +11,9 @@
 
 namespace palmora {
 
-// How long the engine may take to end after the installer has started, before the exit.
-inline constexpr std::chrono::milliseconds kEngineEndBeforeInstallerExit{2000};
+// How long the engine may take to end after the installer has started, before the exit. Well
+// under a second: the installer is waiting to replace the client.
+inline constexpr std::chrono::milliseconds kEngineEndBeforeInstallerExit{700};
 
 // The setup hook: starts the attempt on the shell's async runtime and returns at once.
 Result<void> startUpdateTask(ShellHandle& shell);

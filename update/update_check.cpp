@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "support/percent_encoding.h"
+#include "update/update_limits.h"
 #include "update/update_manifest.h"
 
 namespace palmora {
@@ -59,8 +60,10 @@ Result<EndpointAnswer> askEndpoint(const HttpClient& http, const HttpRequest& re
                         }};
   Result<HttpResponseHead> head = http.send(request, sink);
   if (!head) {
-    // A failure after a 2xx head is a body that could not be read: that ends the check.
-    if (status && *status >= 200 && *status <= 299 && *status != 204)
+    // A failure after a 2xx head is a body that could not be read: that ends the check. A body
+    // past the bound is no manifest, and fails only this endpoint.
+    if (status && *status >= 200 && *status <= 299 && *status != 204 &&
+        head.error().kind != kHttpErrorBodyLimit)
       return head.error();
     return EndpointAnswer{EndpointAnswer::Kind::Failed, {}, head.error()};
   }
@@ -136,6 +139,7 @@ UpdateOffer makeOffer(const UpdateClient& client, std::string target, const Upda
   offer.installerArgs = client.installerArgs;
   offer.processArguments = client.processArguments;
   offer.beforeExit = client.beforeExit;
+  offer.afterRefusedStart = client.afterRefusedStart;
   offer.relaunchAfterInstall = client.relaunchAfterInstall;
   offer.proxy = client.proxy;
   offer.noProxy = client.noProxy;
@@ -198,7 +202,7 @@ Result<std::optional<UpdateOffer>> checkForUpdate(const UpdateClient& client) {
     if (!http)
       return http.error();
 
-    Result<EndpointAnswer> answer = askEndpoint(*http, HttpRequest{url->href(), headers});
+    Result<EndpointAnswer> answer = askEndpoint(*http, HttpRequest{url->href(), headers, kManifestBodyLimit});
     if (!answer)
       return answer.error();
     switch (answer->kind) {

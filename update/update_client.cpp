@@ -48,8 +48,12 @@ Result<UpdateClient> buildUpdateClient(const ShellHandle& shell) {
     return makeError("the updater's state is not available", "UpdaterStateMissing");
   std::shared_ptr<ProcessArguments> arguments = shell.tryState<ProcessArguments>();
   BeforeExitHook beforeExit = [handle = shell] { handle.cleanupBeforeExit(); };
-  return makeUpdateClient(*state, shell.definition().package, arguments ? *arguments : ProcessArguments{},
-                          std::move(beforeExit), startingExecutablePath());
+  Result<UpdateClient> client =
+      makeUpdateClient(*state, shell.definition().package, arguments ? *arguments : ProcessArguments{},
+                       std::move(beforeExit), startingExecutablePath());
+  if (client)
+    client->afterRefusedStart = [handle = shell] { handle.showWindowsAgain(); };
+  return client;
 }
 
 } // namespace palmora

@@ -24,6 +24,10 @@ namespace palmora {
 // the callable holds (a handle to the shell).
 using BeforeExitHook = std::function<void()>;
 
+// Runs when the installer's start was refused after the BeforeExitHook had run: the client goes
+// on, so its windows must be seen again.
+using RefusedStartHook = std::function<void()>;
+
 // Adjusts the settings of an update request's HTTP client before it is built.
 using HttpClientConfiguration = std::function<void(HttpClientSettings&)>;
 
@@ -42,6 +46,7 @@ struct UpdateClient {
   std::vector<std::string> processArguments; // program path first
   std::optional<VersionRule> versionRule;    // none: the check applies NewerOnly
   BeforeExitHook beforeExit;
+  RefusedStartHook afterRefusedStart;
   bool relaunchAfterInstall = true;
   // Options of the HTTP requests. Nothing in this client sets them, so the requests take the
   // system's proxies and have no time-out.

@@ -31,6 +31,7 @@ struct UpdateOffer {
   std::vector<std::string> installerArgs;
   std::vector<std::string> processArguments;
   BeforeExitHook beforeExit;
+  RefusedStartHook afterRefusedStart;
   bool relaunchAfterInstall = true;
   std::optional<Url> proxy;
   bool noProxy = false;

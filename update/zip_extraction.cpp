@@ -11,6 +11,7 @@
 #include <cstdio>
 #include <cstring>
 #include <memory>
+#include <optional>
 #include <set>
 #include <utility>
 
@@ -173,23 +174,97 @@ std::string readerText(zip_error_t* error) {
   }
 }
 
-// Where the entries' local headers and data lie in the archive, read from its central directory;
-// nothing when the directory cannot be walked (the reader has checked it already).
-class EntryExtents {
-public:
-  explicit EntryExtents(std::span<const std::uint8_t> bytes) : bytes_(bytes) {}
+// One entry of the central directory as stored: the name's raw bytes (NULs included), before
+// the reader decodes them, and where its data lies.
+struct DirectoryEntry {
+  std::string rawName;
+  std::uint64_t compressedSize = 0;
+  std::uint64_t uncompressedSize = 0;
+  std::uint32_t crc = 0;
+  std::uint64_t localHeader = 0;
+  std::uint64_t dataEnd = 0; // one past the entry's compressed data
+};
 
-  // Whether the data of two entries share bytes, as in archives built to expand far beyond
-  // their size.
-  bool overlap() const {
-    std::vector<std::pair<std::uint64_t, std::uint64_t>> extents;
-    if (!read(extents))
-      return false;
-    std::sort(extents.begin(), extents.end());
-    for (std::size_t i = 1; i < extents.size(); ++i)
-      if (extents[i].first < extents[i - 1].second)
-        return true;
-    return false;
+constexpr std::string_view kSeveralEndRecords =
+    "header inconsistency detected: more than one end of central directory record";
+constexpr std::string_view kUnreadableDirectory =
+    "header inconsistency detected: unreadable central directory";
+constexpr std::string_view kDirectoryMismatch =
+    "header inconsistency detected: central directory entries do not match";
+
+// Reads the central directory where the zip reader finds it: from the end record whose comment
+// reaches exactly to the end of the archive, through the 64-bit end record whenever its locator
+// stands right before. An archive with more than one such end record is refused, so that every
+// check here and the extraction look at one and the same directory.
+class CentralDirectory {
+public:
+  explicit CentralDirectory(std::span<const std::uint8_t> bytes) : bytes_(bytes) {}
+
+  Result<std::vector<DirectoryEntry>> read() const {
+    constexpr std::uint64_t kEndRecordSize = 22;
+    if (bytes_.size() < kEndRecordSize)
+      return zipError(std::string(kUnreadableDirectory));
+    std::optional<std::uint64_t> end;
+    const std::uint64_t last = bytes_.size() - kEndRecordSize;
+    const std::uint64_t first = last > 0xFFFF ? last - 0xFFFF : 0;
+    for (std::uint64_t at = first; at <= last; ++at) {
+      if (!signatureAt(at, 0x06054b50) || at + kEndRecordSize + number(at + 20, 2) != bytes_.size())
+        continue;
+      if (end)
+        return zipError(std::string(kSeveralEndRecords));
+      end = at;
+    }
+    if (!end)
+      return zipError(std::string(kUnreadableDirectory));
+    std::uint64_t count = number(*end + 10, 2);
+    std::uint64_t at = number(*end + 16, 4);
+    if (*end >= 20 && signatureAt(*end - 20, 0x07064b50)) {
+      const std::uint64_t record = number(*end - 20 + 8, 8);
+      if (!signatureAt(record, 0x06064b50) || !fits(record, 56))
+        return zipError(std::string(kUnreadableDirectory));
+      count = number(record + 32, 8);
+      at = number(record + 48, 8);
+    }
+    std::vector<DirectoryEntry> entries;
+    for (std::uint64_t i = 0; i < count; ++i) {
+      if (!signatureAt(at, 0x02014b50) || !fits(at, 46))
+        return zipError(std::string(kUnreadableDirectory));
+      DirectoryEntry entry;
+      entry.crc = static_cast<std::uint32_t>(number(at + 16, 4));
+      entry.compressedSize = number(at + 20, 4);
+      entry.uncompressedSize = number(at + 24, 4);
+      const std::uint64_t nameLength = number(at + 28, 2);
+      const std::uint64_t extraLength = number(at + 30, 2);
+      const std::uint64_t commentLength = number(at + 32, 2);
+      entry.localHeader = number(at + 42, 4);
+      if (!fits(at + 46, nameLength + extraLength + commentLength))
+        return zipError(std::string(kUnreadableDirectory));
+      entry.rawName.assign(reinterpret_cast<const char*>(bytes_.data() + at + 46), nameLength);
+      // 64-bit sizes and offset follow, in this order, for the fields that hold all ones.
+      for (std::uint64_t field = at + 46 + nameLength, stop = field + extraLength; field + 4 <= stop;) {
+        const std::uint64_t id = number(field, 2), size = number(field + 2, 2);
+        if (field + 4 + size > stop)
+          return zipError(std::string(kUnreadableDirectory));
+        if (id == 1) {
+          std::uint64_t next = field + 4;
+          const std::uint64_t fieldEnd = field + 4 + size;
+          for (std::uint64_t* value : {&entry.uncompressedSize, &entry.compressedSize, &entry.localHeader}) {
+            if (*value == 0xFFFFFFFF && next + 8 <= fieldEnd) {
+              *value = number(next, 8);
+              next += 8;
+            }
+          }
+        }
+        field += 4 + size;
+      }
+      if (!signatureAt(entry.localHeader, 0x04034b50) || !fits(entry.localHeader, 30))
+        return zipError(std::string(kUnreadableDirectory));
+      entry.dataEnd = entry.localHeader + 30 + number(entry.localHeader + 26, 2) +
+                      number(entry.localHeader + 28, 2) + entry.compressedSize;
+      entries.push_back(std::move(entry));
+      at += 46 + nameLength + extraLength + commentLength;
+    }
+    return entries;
   }
 
 private:
@@ -206,68 +281,21 @@ private:
     return fits(at, 4) && number(at, 4) == signature;
   }
 
-  bool read(std::vector<std::pair<std::uint64_t, std::uint64_t>>& extents) const {
-    constexpr std::uint64_t kEndRecordSize = 22;
-    if (bytes_.size() < kEndRecordSize)
-      return false;
-    std::uint64_t end = bytes_.size() - kEndRecordSize;
-    while (!(signatureAt(end, 0x06054b50) && end + kEndRecordSize + number(end + 20, 2) == bytes_.size())) {
-      if (end == 0 || bytes_.size() - end > kEndRecordSize + 0xFFFF)
-        return false;
-      --end;
-    }
-    std::uint64_t count = number(end + 10, 2);
-    std::uint64_t at = number(end + 16, 4);
-    if (count == 0xFFFF || at == 0xFFFFFFFF) {
-      // The 64-bit end record, found through its locator just before the end record.
-      if (end < 20 || !signatureAt(end - 20, 0x07064b50))
-        return false;
-      const std::uint64_t record = number(end - 20 + 8, 8);
-      if (!signatureAt(record, 0x06064b50) || !fits(record, 56))
-        return false;
-      count = number(record + 32, 8);
-      at = number(record + 48, 8);
-    }
-    for (std::uint64_t i = 0; i < count; ++i) {
-      if (!signatureAt(at, 0x02014b50) || !fits(at, 46))
-        return false;
-      std::uint64_t compressed = number(at + 20, 4);
-      const std::uint64_t uncompressed = number(at + 24, 4);
-      const std::uint64_t nameLength = number(at + 28, 2);
-      const std::uint64_t extraLength = number(at + 30, 2);
-      const std::uint64_t commentLength = number(at + 32, 2);
-      std::uint64_t local = number(at + 42, 4);
-      if (!fits(at + 46 + nameLength, extraLength))
-        return false;
-      // 64-bit sizes and offset follow, in this order, for the fields that hold all ones.
-      for (std::uint64_t field = at + 46 + nameLength, stop = field + extraLength; field + 4 <= stop;) {
-        const std::uint64_t id = number(field, 2), size = number(field + 2, 2);
-        if (field + 4 + size > stop)
-          return false;
-        if (id == 1) {
-          std::uint64_t next = field + 4;
-          if (uncompressed == 0xFFFFFFFF)
-            next += 8;
-          if (compressed == 0xFFFFFFFF && next + 8 <= field + 4 + size) {
-            compressed = number(next, 8);
-            next += 8;
-          }
-          if (local == 0xFFFFFFFF && next + 8 <= field + 4 + size)
-            local = number(next, 8);
-        }
-        field += 4 + size;
-      }
-      if (!signatureAt(local, 0x04034b50) || !fits(local, 30))
-        return false;
-      const std::uint64_t data = local + 30 + number(local + 26, 2) + number(local + 28, 2);
-      extents.emplace_back(local, data + compressed);
-      at += 46 + nameLength + extraLength + commentLength;
-    }
-    return true;
-  }
-
   std::span<const std::uint8_t> bytes_;
 };
+
+// Whether the data of two entries share bytes, as in archives built to expand far beyond their
+// size.
+bool overlap(const std::vector<DirectoryEntry>& entries) {
+  std::vector<std::pair<std::uint64_t, std::uint64_t>> extents;
+  for (const DirectoryEntry& entry : entries)
+    extents.emplace_back(entry.localHeader, entry.dataEnd);
+  std::sort(extents.begin(), extents.end());
+  for (std::size_t i = 1; i < extents.size(); ++i)
+    if (extents[i].first < extents[i - 1].second)
+      return true;
+  return false;
+}
 
 // Opens the archive, with the reader's consistency checks when `checked`; the reader's error
 // code on failure.
@@ -303,11 +331,45 @@ Result<Archive> openArchive(std::span<const std::uint8_t> bytes) {
   return archive;
 }
 
-Result<Archive> openConsistentArchive(std::span<const std::uint8_t> bytes) {
+// Whether the reader sees the entries of `directory`, in its order, with the same raw names,
+// sizes and checksums. With one end record both find the same directory; this keeps it so should
+// the reader ever find its directory another way.
+bool readerAgrees(zip_t* archive, const std::vector<DirectoryEntry>& directory) {
+  if (zip_get_num_entries(archive, 0) != static_cast<zip_int64_t>(directory.size()))
+    return false;
+  for (std::size_t i = 0; i < directory.size(); ++i) {
+    const DirectoryEntry& entry = directory[i];
+    const char* rawName = zip_get_name(archive, i, ZIP_FL_ENC_RAW);
+    zip_stat_t stat;
+    zip_stat_init(&stat);
+    // The reader hands even raw names out with their NULs made spaces.
+    std::string asReader = entry.rawName;
+    std::replace(asReader.begin(), asReader.end(), '\0', ' ');
+    if (rawName == nullptr || rawName != asReader || zip_stat_index(archive, i, ZIP_FL_ENC_RAW, &stat) != 0 ||
+        stat.size != entry.uncompressedSize || stat.comp_size != entry.compressedSize ||
+        stat.crc != entry.crc)
+      return false;
+  }
+  return true;
+}
+
+struct ConsistentArchive {
+  Archive archive;
+  std::vector<DirectoryEntry> directory;
+};
+
+Result<ConsistentArchive> openConsistentArchive(std::span<const std::uint8_t> bytes) {
   Result<Archive> archive = openArchive(bytes);
-  if (archive && EntryExtents(bytes).overlap())
+  if (!archive)
+    return archive.error();
+  Result<std::vector<DirectoryEntry>> directory = CentralDirectory(bytes).read();
+  if (!directory)
+    return directory.error();
+  if (!readerAgrees(archive->handle, *directory))
+    return zipError(std::string(kDirectoryMismatch));
+  if (overlap(*directory))
     return zipError("header inconsistency detected: archive contains overlapping entries");
-  return archive;
+  return ConsistentArchive{std::move(*archive), std::move(*directory)};
 }
 
 bool isSymlinkEntry(zip_t* archive, zip_uint64_t index) {
@@ -403,10 +465,10 @@ Result<void> extractSymlink(EntryReader& reader, int parent, const std::string& 
   return {};
 }
 
-} // namespace
-
-Result<std::vector<std::string>> extractionPathComponents(std::string_view entryName) {
-  if (entryName.find('\0') != std::string_view::npos || !isValidUtf8(entryName))
+// The rules for the components of a name; the bytes of a raw name are not yet text, so only a
+// decoded name must be UTF-8.
+Result<std::vector<std::string>> pathComponents(std::string_view entryName, bool decoded) {
+  if (decoded && (entryName.find('\0') != std::string_view::npos || !isValidUtf8(entryName)))
     return zipError("Invalid component in extraction path");
   std::vector<std::string_view> parts = splitOnSeparators(entryName);
   // A leading separator or a drive ("C:") makes the name absolute.
@@ -423,6 +485,19 @@ Result<std::vector<std::string>> extractionPathComponents(std::string_view entry
     components.emplace_back(part);
   }
   return components;
+}
+
+} // namespace
+
+Result<void> checkRawEntryName(std::string_view rawName) {
+  Result<std::vector<std::string>> components = pathComponents(rawName, false);
+  if (!components)
+    return components.error();
+  return {};
+}
+
+Result<std::vector<std::string>> extractionPathComponents(std::string_view entryName) {
+  return pathComponents(entryName, true);
 }
 
 Result<void> checkSymlinkTarget(std::string_view target, std::size_t linkDepth) {
@@ -452,10 +527,10 @@ Result<void> checkSymlinkTarget(std::string_view target, std::size_t linkDepth) 
 }
 
 Result<void> extractZipArchive(std::span<const std::uint8_t> bytes, const std::filesystem::path& folder) {
-  Result<Archive> archive = openConsistentArchive(bytes);
+  Result<ConsistentArchive> archive = openConsistentArchive(bytes);
   if (!archive)
     return archive.error();
-  zip_t* zip = archive->handle;
+  zip_t* zip = archive->archive.handle;
   const zip_int64_t count = zip_get_num_entries(zip, 0);
 
   std::set<std::string> rawNames;
@@ -476,6 +551,10 @@ Result<void> extractZipArchive(std::span<const std::uint8_t> bytes, const std::f
     zip_stat_init(&stat);
     if (zip_stat_index(zip, index, 0, &stat) != 0)
       return zipError(readerText(zip_get_error(zip)));
+    // The reader rewrites names that are no UTF-8 (control bytes become symbols, a NUL ends the
+    // name): the rules apply to the bytes as stored as well.
+    if (Result<void> raw = checkRawEntryName(archive->directory[index].rawName); !raw)
+      return raw.error();
     const std::string name = stat.name ? stat.name : "";
     Result<std::vector<std::string>> components = extractionPathComponents(name);
     if (!components)

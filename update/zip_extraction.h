@@ -18,6 +18,9 @@ namespace palmora {
 // the reason the name may not be extracted.
 Result<std::vector<std::string>> extractionPathComponents(std::string_view entryName);
 
+// Applies the same rules to an entry's name as the archive stores it, before any decoding.
+Result<void> checkRawEntryName(std::string_view rawName);
+
 // Checks a link's target, for a link whose own path has `linkDepth` folders above it inside the
 // destination, so that resolving it cannot leave the destination.
 Result<void> checkSymlinkTarget(std::string_view target, std::size_t linkDepth);

@@ -283,6 +283,24 @@ TEST_F(HttpClientTest, VerifiesServersUnlessCertificateChecksAreSwitchedOff) {
   }
 }
 
+TEST_F(HttpClientTest, TakesTheTrustStoreThatOpenSslIsPointedAt) {
+  TestServer server([](const TestRequest&) { return ok("secure"); }, trustedTls());
+  const std::string empty = (testing::makeTempDirectory("palmora-no-ca") / "none.pem").string();
+  struct Case {
+    std::optional<std::string> file;
+    bool accepted;
+  };
+  const Case cases[] = {
+      {TestCertificates::get().caFile().string(), true}, {empty, false}, {std::nullopt, false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.file.value_or("(unset)"));
+    ScopedEnvironment environment{{"SSL_CERT_FILE", c.file}, {"SSL_CERT_DIR", std::nullopt}};
+    auto response = httpGet({}, server.url("/"));
+    EXPECT_EQ(response.ok(), c.accepted) << (response.ok() ? "" : response.error().message);
+  }
+  std::filesystem::remove_all(std::filesystem::path(empty).parent_path());
+}
+
 TEST_F(HttpClientTest, SendsTheServerNameInTheHandshake) {
   TestServer server([](const TestRequest&) { return ok(); }, trustedTls());
   auto response = get("https://localhost:" + std::to_string(server.port()) + "/");
@@ -350,6 +368,108 @@ TEST_F(HttpClientTest, DropsCredentialsWhenARedirectLeavesTheServer) {
   EXPECT_EQ(text(response->body), "elsewhere");
   EXPECT_TRUE(first.requests().at(0).header("Authorization").has_value());
   EXPECT_FALSE(other.requests().at(0).header("Authorization").has_value());
+}
+
+TEST_F(HttpClientTest, RefusesARedirectThatLeavesHttps) {
+  TestServer plain([](const TestRequest&) { return ok("plain"); });
+  TestServer secure(
+      [&](const TestRequest& request) {
+        if (request.target == "/to-plain")
+          return TestResponse{302, "Found", {{"Location", plain.url("/file")}}, ""};
+        return ok("secure");
+      },
+      trustedTls());
+  auto refused = get(secure.url("/to-plain"));
+  ASSERT_FALSE(refused.ok());
+  EXPECT_EQ(refused.error().kind, "Redirect");
+  EXPECT_EQ(refused.error().message, "error following redirect for url (" + secure.url("/to-plain") +
+                                         "): redirect from https to http refused");
+  EXPECT_TRUE(plain.requests().empty());
+
+  // Into https, and within http, redirects are followed as before.
+  TestServer upgrading([&](const TestRequest&) {
+    return TestResponse{301, "Moved Permanently", {{"Location", secure.url("/file")}}, ""};
+  });
+  auto upgraded = get(upgrading.url("/file"));
+  ASSERT_TRUE(upgraded.ok()) << upgraded.error().message;
+  EXPECT_EQ(text(upgraded->body), "secure");
+}
+
+// Serves `body` as a stream that could go on for far longer than any client should read.
+TestResponse streamed(std::vector<std::pair<std::string, std::string>> headers, bool chunked,
+                      std::uint64_t length = 64u << 20) {
+  TestResponse response{200, "OK", std::move(headers), ""};
+  response.chunked = chunked;
+  response.stream = testing::endlessBody(length);
+  return response;
+}
+
+TEST_F(HttpClientTest, StopsABodyPastTheCallersBound) {
+  constexpr std::uint64_t kBound = 1u << 20;
+  struct Case {
+    std::string name;
+    TestResponse response;
+    bool accepted;
+    bool bodyRead; // any of the body reached the caller
+  };
+  const std::vector<Case> cases = {
+      {"endless chunked body", streamed({}, true), false, true},
+      {"endless body up to the connection's end", streamed({{"Connection", "close"}}, false), false, true},
+      {"far too long a Content-Length", streamed({{"Content-Length", "5000000000"}}, false), false, false},
+      {"one byte more by Content-Length", streamed({{"Content-Length", "+1048577"}}, false, kBound + 1),
+       false, false},
+      {"exactly the bound", streamed({{"Content-Length", "1048576"}}, false, kBound), true, true},
+      {"exactly the bound, chunked", streamed({}, true, kBound), true, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TestServer server([&](const TestRequest&) { return c.response; }, trustedTls());
+    auto client = HttpClient::build(trustingTestCa(), ProxySettings());
+    ASSERT_TRUE(client.ok());
+    std::uint64_t received = 0;
+    HttpResponseSink sink{{}, [&](std::span<const std::uint8_t> chunk) {
+                            received += chunk.size();
+                            return true;
+                          }};
+    HttpRequest request{server.url("/big"), {}, kBound};
+    auto head = client->send(request, sink);
+    EXPECT_EQ(head.ok(), c.accepted) << (head.ok() ? "" : head.error().message);
+    EXPECT_EQ(received > 0, c.bodyRead);
+    EXPECT_LE(received, kBound);
+    if (c.accepted) {
+      EXPECT_EQ(received, kBound);
+    } else {
+      EXPECT_EQ(head.error().kind, "BodyLimit");
+      EXPECT_EQ(head.error().message, "error reading the response body from url (" + server.url("/big") +
+                                          "): the body is larger than 1048576 bytes");
+    }
+  }
+}
+
+TEST_F(HttpClientTest, BoundsTheBodiesOfRedirectsToo) {
+  TestServer server([](const TestRequest& request) {
+    if (request.target == "/final")
+      return ok("final");
+    TestResponse response = streamed({{"Location", "/final"}}, true);
+    response.status = 302;
+    response.reason = "Found";
+    return response;
+  });
+  auto client = HttpClient::build(trustingTestCa(), ProxySettings());
+  ASSERT_TRUE(client.ok());
+  auto bounded = client->send(HttpRequest{server.url("/moved"), {}, 1u << 20});
+  ASSERT_FALSE(bounded.ok());
+  EXPECT_EQ(bounded.error().kind, "BodyLimit");
+  EXPECT_EQ(server.requests().size(), 1u);
+  EXPECT_TRUE(testing::eventually([&] { return server.streamsCut() == 1; }));
+}
+
+TEST_F(HttpClientTest, TakesAnyBodyWithoutABound) {
+  const std::string body(3u << 20, 'b');
+  TestServer server([&](const TestRequest&) { return ok(body); });
+  auto response = get(server.url("/"));
+  ASSERT_TRUE(response.ok()) << response.error().message;
+  EXPECT_EQ(response->body.size(), body.size());
 }
 
 struct CredentialCase {

@@ -8,6 +8,7 @@
 #include <fcntl.h>
 #include <netinet/in.h>
 #include <openssl/err.h>
+#include <openssl/ocsp.h>
 #include <openssl/ssl.h>
 #include <poll.h>
 #include <signal.h>
@@ -16,6 +17,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdlib>
@@ -130,6 +132,10 @@ struct TestResponse {
   bool chunked = false; // send the body with chunked transfer coding
   bool close = false;   // close the connection once the response is written
   std::vector<std::pair<std::string, std::string>> trailers{}; // after a chunked body
+  // Sent after the head in place of `body`, piece by piece (as chunks when `chunked`), until it
+  // gives nothing more or the peer stops taking it; then the connection closes. The head carries
+  // the given headers only. Give it a bound: it is the test's own loop.
+  std::function<std::optional<std::string>()> stream{};
 };
 
 struct TestServerOptions {
@@ -142,6 +148,7 @@ struct TestServerOptions {
   std::string tls13Ciphers; // TLS 1.3 cipher suites; empty for the default
   std::string groups;       // key-exchange groups; empty for the default
   int port = 0;             // 0: a free port the system picks
+  std::string stapledOcsp;  // DER OCSP response sent to clients that ask for one; empty: none
 };
 
 inline TestServerOptions tlsOptions(const fs::path& cert, const fs::path& key) {
@@ -149,6 +156,19 @@ inline TestServerOptions tlsOptions(const fs::path& cert, const fs::path& key) {
   options.cert = cert;
   options.key = key;
   return options;
+}
+
+// A body that goes on as far as a client will read it, up to `bound` bytes in 64 KiB pieces
+// of `fill`, so the server stops by itself even if the client never does.
+inline std::function<std::optional<std::string>()> endlessBody(std::uint64_t bound, char fill = ' ') {
+  return [bound, fill, sent = std::uint64_t{0}]() mutable -> std::optional<std::string> {
+    constexpr std::uint64_t kPiece = 64 * 1024;
+    if (sent >= bound)
+      return std::nullopt;
+    const std::uint64_t size = std::min(kPiece, bound - sent);
+    sent += size;
+    return std::string(size, fill);
+  };
 }
 
 // TLS with the server certificate that the test CA issued for 127.0.0.1.
@@ -208,6 +228,11 @@ public:
     std::lock_guard lock(mutex_);
     return requests_;
   }
+
+  // How many streamed bodies the peer stopped taking before they ran out.
+  int streamsCut() const { return streamsCut_; }
+  // How many handshakes asked for the certificate's status (OCSP stapling).
+  int statusRequests() const { return statusRequests_; }
 
 private:
   struct Connection {
@@ -270,6 +295,20 @@ private:
         SSL_CTX_use_PrivateKey_file(tls_, options_.key->c_str(), SSL_FILETYPE_PEM) != 1)
       throw std::runtime_error("cannot load the test certificate");
     SSL_CTX_set_alpn_select_cb(tls_, &TestServer::selectProtocol, this);
+    SSL_CTX_set_tlsext_status_cb(tls_, &TestServer::stapleStatus);
+    SSL_CTX_set_tlsext_status_arg(tls_, this);
+  }
+
+  static int stapleStatus(SSL* ssl, void* arg) {
+    auto* self = static_cast<TestServer*>(arg);
+    ++self->statusRequests_;
+    const std::string& staple = self->options_.stapledOcsp;
+    if (staple.empty())
+      return SSL_TLSEXT_ERR_NOACK;
+    auto* copy = static_cast<unsigned char*>(OPENSSL_malloc(staple.size()));
+    std::copy(staple.begin(), staple.end(), copy);
+    SSL_set_tlsext_status_ocsp_resp(ssl, copy, static_cast<long>(staple.size()));
+    return SSL_TLSEXT_ERR_OK;
   }
 
   void acceptLoop() {
@@ -313,6 +352,10 @@ private:
         requests_.push_back(*request);
       }
       const TestResponse response = handler_(*request);
+      if (response.stream) {
+        sendStream(connection, response);
+        break;
+      }
       if (!connection.write(serialise(response, request->method == "HEAD")) || response.close)
         break;
       auto connectionHeader = request->header("Connection");
@@ -320,6 +363,29 @@ private:
         break;
     }
     finish(connection);
+  }
+
+  void sendStream(Connection& connection, const TestResponse& response) {
+    std::string head = "HTTP/1.1 " + std::to_string(response.status) + " " + response.reason + "\r\n";
+    for (const auto& [name, value] : response.headers)
+      head.append(name).append(": ").append(value).append("\r\n");
+    head += response.chunked ? "Transfer-Encoding: chunked\r\n\r\n" : "\r\n";
+    bool open = connection.write(head);
+    while (open && !stopping_) {
+      std::optional<std::string> piece = response.stream();
+      if (!piece || piece->empty())
+        break;
+      if (response.chunked) {
+        std::ostringstream size;
+        size << std::hex << piece->size();
+        *piece = size.str() + "\r\n" + *piece + "\r\n";
+      }
+      open = connection.write(*piece);
+    }
+    if (open && response.chunked)
+      connection.write("0\r\n\r\n");
+    if (!open)
+      ++streamsCut_;
   }
 
   void finish(Connection& connection) {
@@ -409,6 +475,8 @@ private:
   int listener_ = -1;
   int port_ = 0;
   std::atomic<bool> stopping_{false};
+  std::atomic<int> streamsCut_{0};
+  std::atomic<int> statusRequests_{0};
   std::thread acceptor_;
   mutable std::mutex mutex_;
   std::vector<std::thread> workers_;

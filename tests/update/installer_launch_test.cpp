@@ -70,6 +70,7 @@ protected:
     offer.version = "1.0.2";
     offer.processArguments = {"/opt/palmora/palmora", "--flag", "My Ledger.plm"};
     offer.beforeExit = [this] { events_.push_back("before exit"); };
+    offer.afterRefusedStart = [this] { events_.push_back("show again"); };
     return offer;
   }();
   testing::ScopedEnvironment noSystemRoot_{{"SYSTEMROOT", std::nullopt}};
@@ -111,7 +112,8 @@ TEST_F(InstallerLaunch, DeletesTheWrittenInstallerWhenTheStartIsRefused) {
     fs::remove_all(temp_);
     fs::create_directory(temp_);
   }
-  EXPECT_EQ(events_, (std::vector<std::string>{"before exit", "open", "before exit", "open"}));
+  EXPECT_EQ(events_, (std::vector<std::string>{"before exit", "open", "show again", "before exit", "open",
+                                               "show again"}));
 }
 
 TEST_F(InstallerLaunch, StartsTheFirstInstallerOfAZippedRelease) {
@@ -150,6 +152,7 @@ TEST_F(InstallerLaunch, KeepsExtractedFilesWhenTheStartIsRefused) {
   ASSERT_FALSE(result);
   EXPECT_EQ(result.error().message, "The system cannot find the file specified.");
   EXPECT_TRUE(fs::exists(madeFolder() / "setup.exe"));
+  EXPECT_EQ(events_, (std::vector<std::string>{"before exit", "open", "show again"}));
 }
 
 TEST_F(InstallerLaunch, FailsBeforeTheHookWithoutAnInstaller) {

@@ -3,6 +3,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/test_files.h"
 #include "tests/update/http_test_servers.h"
 #include "update/release_download.h"
 
@@ -69,6 +70,49 @@ TEST_F(ReleaseDownload, TakesAny2xxAndRefusesTheRest) {
       EXPECT_EQ(payload.error().message, c.error);
     }
   }
+}
+
+TEST_F(ReleaseDownload, RefusesARelease1GiBOrLargerByItsLengthBeforeReadingIt) {
+  ASSERT_EQ(kReleaseDownloadLimit, 1ull << 30);
+  TestServer server([](const TestRequest&) {
+    TestResponse response{200, "OK", {{"Content-Length", std::to_string(kReleaseDownloadLimit + 1)}}, ""};
+    response.stream = testing::endlessBody(64u << 20);
+    return response;
+  });
+  Result<std::vector<std::uint8_t>> payload = downloadPayload(offerFor(server.url("/huge.zip")));
+  ASSERT_FALSE(payload);
+  EXPECT_EQ(payload.error().kind, kHttpErrorBodyLimit);
+  EXPECT_EQ(payload.error().message, "error reading the response body from url (" + server.url("/huge.zip") +
+                                         "): the body is larger than 1073741824 bytes");
+}
+
+TEST_F(ReleaseDownload, StopsAnEndlessReleaseAtTheBound) {
+  TestServer server([](const TestRequest&) {
+    TestResponse response{200, "OK", {}, "", true};
+    response.stream = testing::endlessBody(64u << 20);
+    return response;
+  });
+  Result<std::vector<std::uint8_t>> payload = downloadPayload(offerFor(server.url("/endless.zip")), 2u << 20);
+  ASSERT_FALSE(payload);
+  EXPECT_EQ(payload.error().kind, kHttpErrorBodyLimit);
+  EXPECT_TRUE(testing::eventually([&] { return server.streamsCut() == 1; })) << "the server is still sending";
+}
+
+TEST_F(ReleaseDownload, RefusesARedirectFromHttpsToHttp) {
+  TestServer plain([](const TestRequest&) { return TestResponse{200, "OK", {}, "release"}; });
+  TestServer secure(
+      [&](const TestRequest&) {
+        return TestResponse{302, "Found", {{"Location", plain.url("/release.zip")}}, ""};
+      },
+      testing::trustedTls());
+  UpdateOffer offer = offerFor(secure.url("/release.zip"));
+  offer.configureClient = [](HttpClientSettings& settings) {
+    settings.caFile = testing::TestCertificates::get().caFile().string();
+  };
+  Result<std::vector<std::uint8_t>> payload = downloadPayload(offer);
+  ASSERT_FALSE(payload);
+  EXPECT_EQ(payload.error().kind, kHttpErrorRedirect);
+  EXPECT_TRUE(plain.requests().empty());
 }
 
 } // namespace

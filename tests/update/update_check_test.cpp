@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/test_files.h"
 #include "tests/update/http_test_servers.h"
 #include "update/update_check.h"
 
@@ -27,6 +28,17 @@ TestResponse cutShort(const std::string& body) {
   TestResponse response = answer(200, body.substr(0, body.size() / 2));
   response.headers.emplace_back("Content-Length", std::to_string(body.size()));
   response.close = true;
+  return response;
+}
+
+// A 2xx answer whose body goes on far past any manifest, with or without a Content-Length.
+TestResponse endless(std::optional<std::string> contentLength = std::nullopt) {
+  TestResponse response = answer(200);
+  if (contentLength)
+    response.headers.emplace_back("Content-Length", *contentLength);
+  else
+    response.chunked = true;
+  response.stream = testing::endlessBody(64u << 20, '[');
   return response;
 }
 
@@ -216,6 +228,9 @@ TEST_F(UpdateCheckEndpoints, AreTriedInOrderByTheirAnswers) {
        "invalid value for `pub_date`: the month 13 is out of range (1 to 12)", true},
       {"500 then 404", answer(500), answer(404), "Could not fetch a valid release JSON from the remote",
        true},
+      {"endless body then valid", endless(), answer(200, valid), "offer", true},
+      {"far too long then valid", endless("8000000000"), answer(200, valid), "offer", true},
+      {"endless body then 404", endless(), answer(404), "error reading the response body", true},
   };
   for (const SequenceCase& c : cases) {
     SCOPED_TRACE(c.name);
@@ -233,6 +248,46 @@ TEST_F(UpdateCheckEndpoints, AreTriedInOrderByTheirAnswers) {
     EXPECT_EQ(first.requests().size(), 1u);
     EXPECT_EQ(second.requests().size(), c.secondAsked ? 1u : 0u);
   }
+}
+
+TEST_F(UpdateCheckEndpoints, AManifestPastTheBoundFailsOnlyItsEndpoint) {
+  ASSERT_EQ(kManifestBodyLimit, 4u << 20);
+  TestServer first(answering({{"/latest.json", endless()}}));
+  TestServer second(answering({}));
+  CheckResult result = checkForUpdate(clientFor({first.url("/latest.json"), second.url("/latest.json")}));
+  ASSERT_FALSE(result);
+  EXPECT_EQ(result.error().kind, kHttpErrorBodyLimit);
+  EXPECT_EQ(result.error().message, "error reading the response body from url (" + first.url("/latest.json") +
+                                        "): the body is larger than 4194304 bytes");
+  EXPECT_EQ(second.requests().size(), 1u);
+  EXPECT_TRUE(testing::eventually([&] { return first.streamsCut() == 1; })) << "the server is still sending";
+}
+
+TEST_F(UpdateCheckEndpoints, ARedirectFromHttpsToHttpFailsItsEndpoint) {
+  const std::string valid = manifestFor("1.0.2", R"({"windows-x86_64": )" + entry("second") + "}");
+  TestServer plain(answering({{"/latest.json", answer(200, valid)}}));
+  TestServer first(
+      [&](const TestRequest&) {
+        return TestResponse{307, "Temporary Redirect", {{"Location", plain.url("/latest.json")}}, ""};
+      },
+      testing::trustedTls());
+  for (const bool secondServes : {false, true}) {
+    SCOPED_TRACE(secondServes ? "second endpoint serves" : "second endpoint answers 404");
+    TestServer second(answering({{"/latest.json", secondServes ? answer(200, valid) : answer(404)}}));
+    UpdateClient client = clientFor({first.url("/latest.json"), second.url("/latest.json")});
+    client.configureClient = [](HttpClientSettings& settings) {
+      settings.caFile = testing::TestCertificates::get().caFile().string();
+    };
+    CheckResult result = checkForUpdate(client);
+    if (secondServes) {
+      EXPECT_EQ(offerOf(result).downloadUrl.href(), "https://dl.example/second");
+    } else {
+      ASSERT_FALSE(result);
+      EXPECT_EQ(result.error().kind, kHttpErrorRedirect);
+    }
+    EXPECT_EQ(second.requests().size(), 1u);
+  }
+  EXPECT_TRUE(plain.requests().empty());
 }
 
 std::string refusingEndpoint() {

@@ -2,6 +2,7 @@
 
 #include <filesystem>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "platform/process_command_line.h"
@@ -124,8 +125,29 @@ TEST(UpdateClient, BuildsFromTheRunningShell) {
   ASSERT_FALSE(arguments.empty());
   EXPECT_EQ(client->processArguments, arguments);
   EXPECT_FALSE(client->versionRule);
-  // The hook keeps a handle of its own on the shell.
-  EXPECT_EQ(test.shell().useCount(), handlesBefore + 1);
+  // Each hook keeps a handle of its own on the shell.
+  EXPECT_EQ(test.shell().useCount(), handlesBefore + 2);
+}
+
+TEST(UpdateClient, ItsHooksHideTheWindowsAndShowThemAgain) {
+  TestShell test;
+  Result<UpdateClient> client = buildUpdateClient(test.shell());
+  ASSERT_TRUE(client) << client.error().message;
+  ASSERT_TRUE(client->beforeExit && client->afterRefusedStart);
+  test.loop.post([&] {
+    // From the hand-off's thread, as the attempt runs them.
+    std::thread([&] { client->beforeExit(); }).join();
+    test.loop.post([&] {
+      EXPECT_TRUE(test.layer.windows().begin()->second.hidden);
+      std::thread([&] { client->afterRefusedStart(); }).join();
+      EXPECT_TRUE(test.layer.windows().begin()->second.hidden) << "shown on the loop's thread only";
+      test.loop.post([&] {
+        EXPECT_FALSE(test.layer.windows().begin()->second.hidden);
+        test.shell().requestExit(0);
+      });
+    });
+  });
+  EXPECT_EQ(test.app->run(), 0);
 }
 
 } // namespace

@@ -15,6 +15,7 @@ namespace palmora {
 namespace {
 
 namespace fs = std::filesystem;
+using namespace std::string_literals;
 using testing::makeZip;
 using testing::zipFile;
 using testing::zipFolder;
@@ -260,6 +261,141 @@ TEST_F(ZipExtraction, RefusesEntriesThatShareBytes) {
   Result<void> result = extractZipArchive(overlappingArchive(), folder_);
   ASSERT_FALSE(result);
   EXPECT_EQ(result.error().message, "header inconsistency detected: archive contains overlapping entries");
+  EXPECT_TRUE(fs::is_empty(folder_));
+}
+
+std::uint64_t numberAt(const std::vector<std::uint8_t>& bytes, std::size_t at, int count) {
+  std::uint64_t value = 0;
+  for (int i = count - 1; i >= 0; --i)
+    value = (value << 8) | bytes[at + static_cast<std::size_t>(i)];
+  return value;
+}
+
+void putNumber(std::vector<std::uint8_t>& bytes, std::size_t at, int count, std::uint64_t value) {
+  for (int i = 0; i < count; ++i)
+    bytes[at + static_cast<std::size_t>(i)] = static_cast<std::uint8_t>(value >> (8 * i));
+}
+
+// The overlapping archive with a second directory that lists only "a.txt", and two end records
+// whose comments both reach the archive's end: the outer one's comment is the inner one. With
+// `benignOuter` the outer record names the harmless directory and the hidden one the overlapping
+// directory, else the other way round.
+std::vector<std::uint8_t> twoEndRecords(bool benignOuter) {
+  const std::vector<std::uint8_t> overlapping = overlappingArchive();
+  const std::size_t end = overlapping.size() - 22;
+  const std::size_t central = numberAt(overlapping, end + 16, 4);
+  const std::size_t centralSize = numberAt(overlapping, end + 12, 4);
+  const std::size_t firstEntrySize = 46 + numberAt(overlapping, central + 28, 2) +
+                                     numberAt(overlapping, central + 30, 2) +
+                                     numberAt(overlapping, central + 32, 2);
+
+  std::vector<std::uint8_t> archive(overlapping.begin(), overlapping.begin() + central + centralSize);
+  const std::size_t benign = archive.size();
+  archive.insert(archive.end(), overlapping.begin() + central,
+                 overlapping.begin() + central + firstEntrySize);
+  std::vector<std::uint8_t> overlappingEnd(overlapping.begin() + end, overlapping.end());
+  std::vector<std::uint8_t> benignEnd = overlappingEnd;
+  putNumber(benignEnd, 8, 2, 1);
+  putNumber(benignEnd, 10, 2, 1);
+  putNumber(benignEnd, 12, 4, firstEntrySize);
+  putNumber(benignEnd, 16, 4, benign);
+  std::vector<std::uint8_t>& outer = benignOuter ? benignEnd : overlappingEnd;
+  const std::vector<std::uint8_t>& inner = benignOuter ? overlappingEnd : benignEnd;
+  putNumber(outer, 20, 2, 22);
+  archive.insert(archive.end(), outer.begin(), outer.end());
+  archive.insert(archive.end(), inner.begin(), inner.end());
+  return archive;
+}
+
+TEST_F(ZipExtraction, RefusesAnArchiveWithASecondEndRecordInItsComment) {
+  for (const bool benignOuter : {true, false}) {
+    SCOPED_TRACE(benignOuter ? "harmless directory outside" : "harmless directory hidden");
+    Result<void> result = extractZipArchive(twoEndRecords(benignOuter), folder_);
+    ASSERT_FALSE(result);
+    EXPECT_EQ(result.error().message,
+              "header inconsistency detected: more than one end of central directory record");
+    EXPECT_TRUE(fs::is_empty(folder_));
+  }
+}
+
+TEST_F(ZipExtraction, ChecksTheNamesAsStoredBeforeTheReaderRewritesThem) {
+  struct Case {
+    std::string stored;   // the raw name bytes
+    std::string expected; // the error's text
+  };
+  const std::vector<Case> cases = {
+      {"set\x01up.exe", "Path component is invalid or reserved on Windows: set\x01up.exe"},
+      {"setup.exe\x1f", "Path component is invalid or reserved on Windows: setup.exe\x1f"},
+      {"docs/\x07"
+       "bell.txt",
+       "Path component is invalid or reserved on Windows: \x07"
+       "bell.txt"},
+      {"a\0b/setup.exe"s, "Path component is invalid or reserved on Windows: a\0b"s},
+      {"setup.exe\0.txt"s, "Path component is invalid or reserved on Windows: setup.exe\0.txt"s},
+      {"AUX\0.txt"s, "Path component is invalid or reserved on Windows: AUX\0.txt"s},
+      {"LPT\xFD.exe", "Path component is invalid or reserved on Windows: LPT\u00B2.exe"}, // "²" in CP437
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(::testing::PrintToString(c.stored));
+    // libzip writes names as given, so the archive is made with a stand-in name of the same
+    // length whose bytes are then replaced in both headers.
+    const std::string standIn(c.stored.size(), 'n');
+    std::vector<std::uint8_t> archive = makeZip({zipFile(standIn, "installer")});
+    std::size_t replaced = 0;
+    for (std::size_t at = 0; at + standIn.size() <= archive.size(); ++at) {
+      if (std::equal(standIn.begin(), standIn.end(), archive.begin() + static_cast<std::ptrdiff_t>(at))) {
+        std::copy(c.stored.begin(), c.stored.end(), archive.begin() + static_cast<std::ptrdiff_t>(at));
+        ++replaced;
+      }
+    }
+    ASSERT_EQ(replaced, 2u);
+    Result<void> result = extractZipArchive(archive, folder_);
+    ASSERT_FALSE(result);
+    EXPECT_EQ(result.error().message, c.expected);
+    EXPECT_TRUE(fs::is_empty(folder_));
+  }
+  EXPECT_EQ(parentListing(), std::vector<std::string>{"out"});
+}
+
+// The archive of `entries` with a 64-bit end record (and its locator) before the end record,
+// naming `count` entries of the same directory.
+std::vector<std::uint8_t> with64BitEndRecord(const std::vector<testing::ZipEntry>& entries,
+                                             std::uint64_t count) {
+  std::vector<std::uint8_t> archive = makeZip(entries);
+  const std::size_t end = archive.size() - 22;
+  const std::vector<std::uint8_t> endRecord(archive.begin() + static_cast<std::ptrdiff_t>(end),
+                                            archive.end());
+  std::vector<std::uint8_t> record(56, 0), locator(20, 0);
+  putNumber(record, 0, 4, 0x06064b50);
+  putNumber(record, 4, 8, 44);
+  putNumber(record, 12, 2, 45);
+  putNumber(record, 14, 2, 45);
+  putNumber(record, 24, 8, count);
+  putNumber(record, 32, 8, count);
+  putNumber(record, 40, 8, numberAt(archive, end + 12, 4));
+  putNumber(record, 48, 8, numberAt(archive, end + 16, 4));
+  putNumber(locator, 0, 4, 0x07064b50);
+  putNumber(locator, 8, 8, end);
+  putNumber(locator, 16, 4, 1);
+  archive.resize(end);
+  archive.insert(archive.end(), record.begin(), record.end());
+  archive.insert(archive.end(), locator.begin(), locator.end());
+  archive.insert(archive.end(), endRecord.begin(), endRecord.end());
+  return archive;
+}
+
+TEST_F(ZipExtraction, ReadsTheDirectoryThatThe64BitEndRecordNames) {
+  const std::vector<testing::ZipEntry> entries = {zipFile("a.txt", "a"), zipFile("setup.exe", "e")};
+  ASSERT_TRUE(extractZipArchive(with64BitEndRecord(entries, 2), folder_));
+  EXPECT_EQ(readFileText(folder_ / "a.txt"), "a");
+  EXPECT_EQ(readFileText(folder_ / "setup.exe"), "e");
+
+  // One entry fewer there than the end record says: the reader finds the two records at odds.
+  fs::remove_all(folder_);
+  fs::create_directory(folder_);
+  Result<void> result = extractZipArchive(with64BitEndRecord(entries, 1), folder_);
+  ASSERT_FALSE(result);
+  EXPECT_EQ(result.error().message, "Zip archive inconsistent");
   EXPECT_TRUE(fs::is_empty(folder_));
 }
 
