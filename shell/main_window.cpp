@@ -119,6 +119,9 @@ Result<WebViewAttributes> prepareWebView(const ShellHandle& shell, const MainWin
   attributes.useHttpsScheme = settings.useHttpsScheme;
   attributes.javascriptDisabled = settings.javascriptDisabled;
   attributes.zoomHotkeysEnabled = settings.zoomHotkeysEnabled;
+  // The window's theme as it is now; without one of its own the window follows the system.
+  if (settings.theme)
+    attributes.colorScheme = *settings.theme == Theme::Dark ? ColorScheme::Dark : ColorScheme::Light;
   attributes.focus = settings.focus;
 
   WebViewBridge bridge = bridgeFactory(shell, settings.label, settings.label);
