@@ -392,7 +392,15 @@ Result<void> ChromiumWebView::start(const BrowserLaunch& launch) {
     for (const ProtocolRegistration& protocol : attributes_.protocols)
       url = engineFormOf(url, scheme(), protocol.name);
     ownNavigationPending_ = true;
-    cdp_->send("Page.navigate", {{"url", url}}, session_);
+    // A placeholder already shown is replaced, not followed: the page must be the window's only
+    // history entry, or the engine refuses the page's own window.close().
+    Result<Json> shown = cdp_->call(
+        "Runtime.evaluate", {{"expression", "location.href"}, {"returnByValue", true}}, session_, timeout_);
+    if (shown && shown->value("result", Json::object()).value("value", Json()) == kAppPlaceholderUrl)
+      cdp_->send("Runtime.evaluate", {{"expression", "location.replace(" + Json(url).dump() + ")"}},
+                 session_);
+    else
+      cdp_->send("Page.navigate", {{"url", url}}, session_);
   }
   if (attributes_.focus && launch.headless)
     cdp_->send("Page.bringToFront", Json::object(), session_);

@@ -134,8 +134,17 @@ TEST(EngineSettings, DeveloperToolsAreNotOfferedAndClosedWhenTheyOpen) {
                        [&](DevToolsSocket& socket, const std::string& session) {
                          DrivenPage::press(socket, session, "F12", "F12", 123, 0);
                          DrivenPage::press(socket, session, "I", "KeyI", 73, kCtrl | kShift);
-                         Json answer = socket.call("Target.getTargets");
-                         targets = answer["result"]["targetInfos"];
+                         // Closing takes the browser a moment: wait, within bounds, for them to go.
+                         for (int i = 0; i < 200; ++i) {
+                           Json answer = socket.call("Target.getTargets");
+                           targets = answer["result"]["targetInfos"];
+                           bool open = false;
+                           for (const Json& target : targets)
+                             open = open || target.value("url", "").starts_with("devtools://");
+                           if (!open)
+                             break;
+                           std::this_thread::sleep_for(std::chrono::milliseconds(50));
+                         }
                        }))
       << page.engine.attachError << page.failure;
   EXPECT_TRUE(page.engine.receivedText("key F12 true"));
