@@ -1,7 +1,8 @@
 #include "platform/browser_command_line.h"
 
 #include <cstdlib>
-#include <sstream>
+
+#include "support/windows_command_line.h"
 
 namespace palmora {
 
@@ -40,10 +41,11 @@ std::vector<std::string> browserArguments(const BrowserLaunch& launch, const Web
   std::vector<std::string> arguments{launch.program, "--remote-debugging-pipe"};
   if (attributes.dataFolder)
     arguments.push_back("--user-data-dir=" + *attributes.dataFolder);
-  std::istringstream extra(
-      attributes.additionalBrowserArgs.value_or(defaultBrowserArguments(attributes.proxy)));
-  for (std::string word; extra >> word;)
-    arguments.push_back(word);
+  // One text, as the platform takes it: split by the Windows command-line rules.
+  std::vector<std::string> extra = splitWindowsCommandLine(
+      "browser " + attributes.additionalBrowserArgs.value_or(defaultBrowserArguments(attributes.proxy)),
+      "browser");
+  arguments.insert(arguments.end(), extra.begin() + 1, extra.end());
   if (!language.empty())
     arguments.push_back("--lang=" + language);
   if (attributes.userAgent)
@@ -51,6 +53,10 @@ std::vector<std::string> browserArguments(const BrowserLaunch& launch, const Web
   for (const char* fixed :
        {"--no-first-run", "--disable-background-networking", "--disable-component-update", "--disable-sync"})
     arguments.push_back(fixed);
+  // No back and forward by swipe; no pinch zoom unless zooming is on.
+  arguments.push_back("--overscroll-history-navigation=0");
+  if (!attributes.zoomHotkeysEnabled)
+    arguments.push_back("--disable-pinch");
   if (launch.asRoot) {
     // Without its sandbox the engine puts a warning bar above the page, unless it runs as under
     // test: the page gets the whole client area.
@@ -69,7 +75,7 @@ std::vector<std::string> browserArguments(const BrowserLaunch& launch, const Web
   }
   // The engine opens an app window (no tabs, no address bar) only for a document it can load:
   // it refuses about:blank as an app address and falls back to a tabbed window.
-  arguments.push_back("--app=data:text/html,");
+  arguments.push_back(std::string("--app=") + kAppPlaceholderUrl);
   return arguments;
 }
 

@@ -11,6 +11,10 @@ namespace palmora {
 
 inline constexpr const char* kBrowserProgram = "/usr/lib/chromium/chromium";
 
+// The document the app window opens with, until the web view's first navigation: the browser
+// refuses about:blank as an app address.
+inline constexpr const char* kAppPlaceholderUrl = "data:text/html,";
+
 // The shell's own browser arguments when the window entry names none.
 std::string defaultBrowserArguments(const std::optional<ProxyAddress>& proxy);
 

@@ -15,12 +15,15 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "platform/browser_runtime.h"
+#include "platform/browser_start_failure.h"
 #include "platform/cdp_connection.h"
 #include "platform/loop_timer.h"
+#include "platform/output_tail.h"
+#include "platform/protocol_url.h"
 #include "platform/termination_signals.h"
 #include "platform/x11_error_dialog.h"
 #include "platform/x11_window_layer.h"
-#include "platform/protocol_url.h"
 #include "support/base64.h"
 #include "support/http_reason_phrase.h"
 
@@ -29,6 +32,11 @@ namespace palmora {
 using Json = nlohmann::json;
 
 namespace {
+
+// How much of the browser's output is kept for its last words.
+constexpr std::size_t kOutputTailBound = 16 * 1024;
+// How long a browser that failed its start gets to end and finish its output.
+constexpr std::chrono::milliseconds kStartFailureBound{3000};
 
 // The binding the message channel posts through; the shim below hides it from the page.
 constexpr const char* kMessageBinding = "__palmoraWebMessage";
@@ -49,23 +57,99 @@ constexpr const char* kIpcScript =
     "Object.defineProperty(window, 'ipc', { value: Object.freeze({ postMessage: s => "
     "window.chrome.webview.postMessage(s) }) });";
 
+// Run in a world of its own in every document, out of the page's reach. It stops what the
+// engine would otherwise do on its own: zoom by keys and Ctrl+wheel (while zooming is off), open
+// developer tools by their keys, and open a dropped file that the page has not taken (in place of
+// the page, or in a browser window of its own).
+std::string guardScript(bool zoomOff) {
+  return std::string("(() => {\n  const zoomOff = ") + (zoomOff ? "true" : "false") + R"(;
+  const zoomKeys = ['+', '=', '-', '_', '0'];
+  addEventListener('keydown', (event) => {
+    const ctrl = event.ctrlKey || event.metaKey;
+    const key = event.key.length === 1 ? event.key.toUpperCase() : event.key;
+    const devtools = key === 'F12' || (ctrl && event.shiftKey && ['I', 'J', 'C'].includes(key));
+    if (devtools || (zoomOff && ctrl && zoomKeys.includes(event.key))) event.preventDefault();
+  }, true);
+  if (zoomOff) {
+    addEventListener('wheel', (event) => { if (event.ctrlKey) event.preventDefault(); },
+                     { capture: true, passive: false });
+  }
+  // Added while the event is on its way, so it runs after every listener of the page.
+  const refuseUntakenFiles = (event) => {
+    if (!event.dataTransfer || !Array.from(event.dataTransfer.types).includes('Files')) return;
+    const last = (late) => {
+      removeEventListener(late.type, last);
+      if (late.defaultPrevented) return;
+      late.preventDefault();
+      late.dataTransfer.dropEffect = 'none';
+    };
+    addEventListener(event.type, last);
+  };
+  addEventListener('dragenter', refuseUntakenFiles, true);
+  addEventListener('dragover', refuseUntakenFiles, true);
+})();)";
+}
+
+constexpr const char* kGuardWorld = "palmora-engine";
+
 constexpr const char* kDownloadPage = "https://developer.microsoft.com/en-us/microsoft-edge/webview2/";
 
-// Starts `arguments` with the pipe's ends as descriptors 3 (commands in) and 4 (messages out).
-Result<pid_t> startBrowser(const std::vector<std::string>& arguments, int& writeEnd, int& readEnd) {
+struct StartedBrowser {
+  pid_t pid = -1;
+  int writeEnd = -1;  // commands in
+  int readEnd = -1;   // messages out
+  int outputEnd = -1; // its standard output and standard error
+};
+
+void closeBoth(int ends[2]) {
+  ::close(ends[0]);
+  ::close(ends[1]);
+}
+
+// This process's environment, with `name` set to `value` when a value is given.
+std::vector<std::string> environmentWith(const char* name, const std::optional<std::string>& value) {
+  std::vector<std::string> variables;
+  const std::string prefix = std::string(name) + "=";
+  for (char** entry = environ; entry && *entry; ++entry) {
+    if (!value || !std::string_view(*entry).starts_with(prefix))
+      variables.emplace_back(*entry);
+  }
+  if (value)
+    variables.push_back(prefix + *value);
+  return variables;
+}
+
+void writeText(int descriptor, const char* text) {
+  if (text)
+    (void)!::write(descriptor, text, std::strlen(text));
+}
+
+// Starts `arguments` with the pipe's ends as descriptors 3 (commands in) and 4 (messages out);
+// what it writes to its standard output and error is kept apart, for its last words.
+Result<StartedBrowser> startBrowser(const std::vector<std::string>& arguments,
+                                    const std::vector<std::string>& environment) {
   int toBrowser[2];
   int fromBrowser[2];
+  int output[2];
   if (::pipe2(toBrowser, O_CLOEXEC) != 0)
     return makeError("the debugging pipe could not be made");
   if (::pipe2(fromBrowser, O_CLOEXEC) != 0) {
-    ::close(toBrowser[0]);
-    ::close(toBrowser[1]);
+    closeBoth(toBrowser);
     return makeError("the debugging pipe could not be made");
+  }
+  if (::pipe2(output, O_CLOEXEC) != 0) {
+    closeBoth(toBrowser);
+    closeBoth(fromBrowser);
+    return makeError("the browser's output pipe could not be made");
   }
   std::vector<char*> argv;
   for (const std::string& argument : arguments)
     argv.push_back(const_cast<char*>(argument.c_str()));
   argv.push_back(nullptr);
+  std::vector<char*> envp;
+  for (const std::string& variable : environment)
+    envp.push_back(const_cast<char*>(variable.c_str()));
+  envp.push_back(nullptr);
   pid_t parent = ::getpid();
   pid_t pid = ::fork();
   if (pid == 0) {
@@ -76,28 +160,33 @@ Result<pid_t> startBrowser(const std::vector<std::string>& arguments, int& write
     restoreSignalsForChild();
     int in = ::fcntl(toBrowser[0], F_DUPFD, 10);
     int out = ::fcntl(fromBrowser[1], F_DUPFD, 10);
-    if (in < 0 || out < 0 || ::dup2(in, 3) < 0 || ::dup2(out, 4) < 0)
+    int said = ::fcntl(output[1], F_DUPFD, 10);
+    if (in < 0 || out < 0 || said < 0 || ::dup2(in, 3) < 0 || ::dup2(out, 4) < 0 || ::dup2(said, 1) < 0 ||
+        ::dup2(said, 2) < 0)
       ::_exit(127);
-    int quiet = ::open("/dev/null", O_RDWR);
-    if (quiet >= 0) {
+    int quiet = ::open("/dev/null", O_RDONLY);
+    if (quiet >= 0)
       ::dup2(quiet, 0);
-      ::dup2(quiet, 1);
-      ::dup2(quiet, 2);
-    }
     ::close_range(5, ~0U, 0);
-    ::execv(argv[0], argv.data());
+    ::execve(argv[0], argv.data(), envp.data());
+    const int failure = errno;
+    writeText(2, "cannot run ");
+    writeText(2, argv[0]);
+    writeText(2, ": ");
+    writeText(2, ::strerrordesc_np(failure));
+    writeText(2, "\n");
     ::_exit(127);
   }
   ::close(toBrowser[0]);
   ::close(fromBrowser[1]);
+  ::close(output[1]);
   if (pid < 0) {
     ::close(toBrowser[1]);
     ::close(fromBrowser[0]);
+    ::close(output[0]);
     return makeError("the browser process could not be started");
   }
-  writeEnd = toBrowser[1];
-  readEnd = fromBrowser[0];
-  return pid;
+  return StartedBrowser{pid, toBrowser[1], fromBrowser[0], output[0]};
 }
 
 // A descriptor that becomes readable when `pid` ends; -1 when the system has none.
@@ -133,11 +222,6 @@ void endProcess(pid_t pid, int descriptor, std::chrono::milliseconds timeout) {
   if (!waitForProcessEnd(pid, descriptor, timeout))
     ::kill(pid, SIGKILL);
   ::waitpid(pid, nullptr, 0);
-}
-
-// No process run: the start-up must not wait for one.
-bool probeBrowser(const std::string& program) {
-  return ::access(program.c_str(), X_OK) == 0;
 }
 
 // Header values the engine takes: tab and visible ASCII only.
@@ -198,11 +282,14 @@ private:
 
   std::string scheme() const { return attributes_.useHttpsScheme ? "https" : "http"; }
   Json fetchPatterns() const;
+  Error startFailure(const std::string& seen);
+  void setUpDocuments(const std::function<void(const std::string&, Json)>& send);
   void setUpFrameSession(const std::string& sessionId);
   void onEvent(const std::string& method, const Json& params, const std::string& sessionId);
   void onAttached(const Json& params, const std::string& parentSession);
   void onRequestPaused(const Json& params, const std::string& sessionId);
-  void onDocumentPaused(const Json& params);
+  bool documentAllowed(const Json& params);
+  void answerFromProtocol(const Json& params, const std::string& sessionId);
   void fulfil(const std::string& sessionId, const std::string& requestId, const WebResponse& response);
   void onBindingCalled(const Json& params, const std::string& sessionId);
   void onPipeReadable();
@@ -216,6 +303,7 @@ private:
   pid_t pid_ = -1;
   int processDescriptor_ = -1;
   std::unique_ptr<CdpConnection> cdp_;
+  std::unique_ptr<OutputTail> output_;
   bool watching_ = false;
   bool gone_ = false;
   bool ending_ = false;
@@ -227,18 +315,26 @@ private:
   std::map<std::pair<std::string, int>, std::string> contextFrames_; // (session, context) -> frame
   std::map<std::string, std::string> frameUrls_;
   std::set<std::string> ownFrames_; // the child frames of the web view's page
+  std::set<std::string> popupFrames_;
+  bool ownNavigationPending_ = false; // the first navigation, which the web view itself started
 };
 
 Result<void> ChromiumWebView::start(const BrowserLaunch& launch) {
-  int writeEnd = -1;
-  int readEnd = -1;
-  Result<pid_t> pid =
-      startBrowser(browserArguments(launch, attributes_, userInterfaceLanguage()), writeEnd, readEnd);
-  if (!pid)
-    return pid.error();
-  pid_ = *pid;
+  // A folder another client's browser holds would hand this start over to that browser.
+  if (attributes_.dataFolder) {
+    if (std::optional<std::string> problem = dataFolderProblem(*attributes_.dataFolder, launch.program))
+      return makeError(*problem);
+  }
+  // Chromium keeps its crash reports below this folder, so nothing lands outside the data folder.
+  Result<StartedBrowser> started =
+      startBrowser(browserArguments(launch, attributes_, userInterfaceLanguage()),
+                   environmentWith("CHROME_CONFIG_HOME", attributes_.dataFolder));
+  if (!started)
+    return started.error();
+  pid_ = started->pid;
   processDescriptor_ = processDescriptor(pid_);
-  cdp_ = std::make_unique<CdpConnection>(writeEnd, readEnd);
+  output_ = std::make_unique<OutputTail>(started->outputEnd, kOutputTailBound);
+  cdp_ = std::make_unique<CdpConnection>(started->writeEnd, started->readEnd);
   cdp_->setEventHandler([this](const std::string& method, const Json& params, const std::string& sessionId) {
     onEvent(method, params, sessionId);
   });
@@ -260,32 +356,32 @@ Result<void> ChromiumWebView::start(const BrowserLaunch& launch) {
       failure = makeError(cdp_->closed() ? "the browser closed its debugging pipe"
                                          : "the browser did not answer in time");
     if (failure)
-      return *failure;
+      return cdp_->closed() ? startFailure(failure->message) : *failure;
     return {};
   };
 
   // Every page the browser opens is attached paused: the first is the window's, the others are
-  // pop-ups, closed before they load. Documents are held browser-wide: a pop-up's first request
-  // is made before its page can be told anything.
+  // pop-ups, closed before they load. Workers of every kind are attached too. Requests are held
+  // browser-wide, whatever made them: documents (a pop-up's first request is made before its
+  // page can be told anything) and every request for the shell's protocols, which would
+  // otherwise reach whatever listens on the loopback address.
   Json autoAttach = {{"autoAttach", true}, {"waitForDebuggerOnStart", true}, {"flatten", true}};
   send("Target.setAutoAttach", autoAttach, "");
-  Json documents =
+  Json patterns =
       Json::array({{{"urlPattern", "*"}, {"resourceType", "Document"}, {"requestStage", "Request"}}});
-  send("Fetch.enable", {{"patterns", documents}}, "");
+  for (const Json& pattern : fetchPatterns())
+    patterns.push_back(pattern);
+  send("Fetch.enable", {{"patterns", patterns}}, "");
   if (Result<void> answered = allAnswered(); !answered)
     return answered;
   if (!cdp_->waitUntil([this] { return !session_.empty(); }, timeout_))
-    return makeError(cdp_->closed() ? "the browser closed its debugging pipe" : "the browser showed no window");
+    return cdp_->closed() ? startFailure("the browser closed its debugging pipe")
+                          : makeError("the browser showed no window");
 
   send("Page.enable", Json::object(), session_);
   send("Runtime.enable", Json::object(), session_);
   send("Target.setAutoAttach", autoAttach, session_);
-  send("Fetch.enable", {{"patterns", fetchPatterns()}}, session_);
-  send("Runtime.addBinding", {{"name", kMessageBinding}}, session_);
-  send("Page.addScriptToEvaluateOnNewDocument", {{"source", kMessageChannelShim}}, session_);
-  send("Page.addScriptToEvaluateOnNewDocument", {{"source", kIpcScript}}, session_);
-  for (const PageScript& script : attributes_.pageScripts)
-    send("Page.addScriptToEvaluateOnNewDocument", {{"source", script.script}}, session_);
+  setUpDocuments([&](const std::string& method, Json params) { send(method, std::move(params), session_); });
   if (attributes_.javascriptDisabled)
     send("Emulation.setScriptExecutionDisabled", {{"value", true}}, session_);
   // The navigation is handled by the browser process at once, the scripts by the page's
@@ -296,7 +392,16 @@ Result<void> ChromiumWebView::start(const BrowserLaunch& launch) {
     std::string url = attributes_.url;
     for (const ProtocolRegistration& protocol : attributes_.protocols)
       url = engineFormOf(url, scheme(), protocol.name);
-    cdp_->send("Page.navigate", {{"url", url}}, session_);
+    ownNavigationPending_ = true;
+    // A placeholder already shown is replaced, not followed: the page must be the window's only
+    // history entry, or the engine refuses the page's own window.close().
+    Result<Json> shown = cdp_->call(
+        "Runtime.evaluate", {{"expression", "location.href"}, {"returnByValue", true}}, session_, timeout_);
+    if (shown && shown->value("result", Json::object()).value("value", Json()) == kAppPlaceholderUrl)
+      cdp_->send("Runtime.evaluate", {{"expression", "location.replace(" + Json(url).dump() + ")"}},
+                 session_);
+    else
+      cdp_->send("Page.navigate", {{"url", url}}, session_);
   }
   if (attributes_.focus && launch.headless)
     cdp_->send("Page.bringToFront", Json::object(), session_);
@@ -308,6 +413,41 @@ Result<void> ChromiumWebView::start(const BrowserLaunch& launch) {
   return {};
 }
 
+Error ChromiumWebView::startFailure(const std::string& seen) {
+  // The browser is going or gone: how it ended and what it last wrote say why.
+  BrowserStartFailure failure;
+  failure.dataFolder = attributes_.dataFolder.value_or("");
+  failure.seen = seen;
+  if (pid_ > 0 && waitForProcessEnd(pid_, processDescriptor_, kStartFailureBound)) {
+    int status = 0;
+    if (::waitpid(pid_, &status, 0) == pid_) {
+      failure.waitStatus = status;
+      pid_ = -1;
+    }
+  }
+  if (output_) {
+    output_->waitForEnd(kStartFailureBound);
+    failure.output = output_->text();
+  }
+  return makeError(describeBrowserStartFailure(failure));
+}
+
+// The same in the page and in every frame of another process, before any document runs.
+void ChromiumWebView::setUpDocuments(const std::function<void(const std::string&, Json)>& send) {
+  send("Runtime.addBinding", {{"name", kMessageBinding}});
+  send("Page.addScriptToEvaluateOnNewDocument",
+       {{"source", guardScript(!attributes_.zoomHotkeysEnabled)}, {"worldName", kGuardWorld}});
+  send("Page.addScriptToEvaluateOnNewDocument", {{"source", kMessageChannelShim}});
+  send("Page.addScriptToEvaluateOnNewDocument", {{"source", kIpcScript}});
+  for (const PageScript& script : attributes_.pageScripts)
+    send("Page.addScriptToEvaluateOnNewDocument", {{"source", script.script}});
+  if (attributes_.colorScheme) {
+    Json scheme = {{"name", "prefers-color-scheme"},
+                   {"value", *attributes_.colorScheme == ColorScheme::Dark ? "dark" : "light"}};
+    send("Emulation.setEmulatedMedia", {{"features", Json::array({scheme})}});
+  }
+}
+
 Json ChromiumWebView::fetchPatterns() const {
   Json patterns = Json::array();
   for (const ProtocolRegistration& protocol : attributes_.protocols)
@@ -317,16 +457,12 @@ Json ChromiumWebView::fetchPatterns() const {
 }
 
 void ChromiumWebView::setUpFrameSession(const std::string& sessionId) {
-  // A frame in another process: the same scripts, channel and protocols as the page, set up
-  // before it runs (commands on one session are handled in order).
+  // A frame in another process: the same scripts and channel as the page, set up before it runs
+  // (commands on one session are handled in order). Its requests are held browser-wide.
   cdp_->send("Runtime.enable", Json::object(), sessionId);
   cdp_->send("Page.enable", Json::object(), sessionId);
-  cdp_->send("Runtime.addBinding", {{"name", kMessageBinding}}, sessionId);
-  cdp_->send("Page.addScriptToEvaluateOnNewDocument", {{"source", kMessageChannelShim}}, sessionId);
-  cdp_->send("Page.addScriptToEvaluateOnNewDocument", {{"source", kIpcScript}}, sessionId);
-  for (const PageScript& script : attributes_.pageScripts)
-    cdp_->send("Page.addScriptToEvaluateOnNewDocument", {{"source", script.script}}, sessionId);
-  cdp_->send("Fetch.enable", {{"patterns", fetchPatterns()}}, sessionId);
+  setUpDocuments(
+      [&](const std::string& method, Json params) { cdp_->send(method, std::move(params), sessionId); });
   cdp_->send("Target.setAutoAttach",
              {{"autoAttach", true}, {"waitForDebuggerOnStart", true}, {"flatten", true}}, sessionId);
   cdp_->send("Runtime.runIfWaitingForDebugger", Json::object(), sessionId);
@@ -336,19 +472,23 @@ void ChromiumWebView::onAttached(const Json& params, const std::string& parentSe
   std::string sessionId = params.value("sessionId", std::string());
   Json info = params.value("targetInfo", Json::object());
   std::string type = info.value("type", std::string());
-  if (type == "page" && parentSession.empty() && session_.empty()) {
+  std::string targetId = info.value("targetId", std::string());
+  const bool devtools = info.value("url", std::string()).starts_with("devtools://");
+  if (type == "page" && !devtools && parentSession.empty() && session_.empty()) {
     session_ = sessionId;
-    targetId_ = info.value("targetId", std::string());
+    targetId_ = targetId;
     sessions_[sessionId] = SessionKind::Main;
     cdp_->send("Runtime.runIfWaitingForDebugger", Json::object(), sessionId);
     return;
   }
-  if (type == "page") {
-    // A pop-up: every request of it fails, and it is closed once it runs.
+  if (type == "page" || devtools) {
+    // A pop-up, or developer tools opened from the page's menu: every request of it fails, and
+    // it is closed once it runs.
     sessions_[sessionId] = SessionKind::Popup;
+    popupFrames_.insert(targetId);
     cdp_->send("Fetch.enable", {{"patterns", Json::array({{{"urlPattern", "*"}}})}}, sessionId);
     cdp_->send("Runtime.runIfWaitingForDebugger", Json::object(), sessionId);
-    cdp_->send("Target.closeTarget", {{"targetId", info.value("targetId", std::string())}}, "");
+    cdp_->send("Target.closeTarget", {{"targetId", targetId}}, "");
     return;
   }
   if (type == "iframe") {
@@ -356,6 +496,7 @@ void ChromiumWebView::onAttached(const Json& params, const std::string& parentSe
     setUpFrameSession(sessionId);
     return;
   }
+  // Workers and worklets: their requests are held browser-wide like the page's.
   sessions_[sessionId] = SessionKind::Other;
   cdp_->send("Runtime.runIfWaitingForDebugger", Json::object(), sessionId);
 }
@@ -385,7 +526,8 @@ void ChromiumWebView::onEvent(const std::string& method, const Json& params, con
     Json frame = params.value("frame", Json::object());
     std::string id = frame.value("id", std::string());
     frameUrls_[id] = frame.value("url", std::string()) + frame.value("urlFragment", std::string());
-    if (sessionId == session_ && id == targetId_ && attributes_.onPageLoad)
+    if (sessionId == session_ && id == targetId_ && attributes_.onPageLoad &&
+        frameUrls_[id] != kAppPlaceholderUrl)
       attributes_.onPageLoad(PageLoadKind::Started);
   } else if (method == "Page.navigatedWithinDocument") {
     frameUrls_[params.value("frameId", std::string())] = params.value("url", std::string());
@@ -399,15 +541,30 @@ void ChromiumWebView::onEvent(const std::string& method, const Json& params, con
 
 void ChromiumWebView::onRequestPaused(const Json& params, const std::string& sessionId) {
   std::string requestId = params.value("requestId", std::string());
-  if (sessionId.empty()) {
-    onDocumentPaused(params);
-    return;
-  }
   auto kind = sessions_.find(sessionId);
-  if (kind != sessions_.end() && kind->second == SessionKind::Popup) {
+  const bool popup = (kind != sessions_.end() && kind->second == SessionKind::Popup) ||
+                     popupFrames_.contains(params.value("frameId", std::string()));
+  if (popup || (params.value("resourceType", std::string()) == "Document" && !documentAllowed(params))) {
     cdp_->send("Fetch.failRequest", {{"requestId", requestId}, {"errorReason", "Aborted"}}, sessionId);
     return;
   }
+  answerFromProtocol(params, sessionId);
+}
+
+bool ChromiumWebView::documentAllowed(const Json& params) {
+  std::string frameId = params.value("frameId", std::string());
+  if (frameId != targetId_)
+    return ownFrames_.contains(frameId); // anything else is a pop-up's
+  std::string url = params.value("request", Json::object()).value("url", std::string());
+  const bool own = std::exchange(ownNavigationPending_, false);
+  // Pages cannot open files; a file in the page's place was dropped on it.
+  if (url.starts_with("file:") && !own)
+    return false;
+  return !attributes_.navigationCheck || attributes_.navigationCheck(url);
+}
+
+void ChromiumWebView::answerFromProtocol(const Json& params, const std::string& sessionId) {
+  std::string requestId = params.value("requestId", std::string());
   Json request = params.value("request", Json::object());
   std::string url = request.value("url", std::string());
   for (const ProtocolRegistration& protocol : attributes_.protocols) {
@@ -435,21 +592,6 @@ void ChromiumWebView::onRequestPaused(const Json& params, const std::string& ses
     return;
   }
   cdp_->send("Fetch.continueRequest", {{"requestId", requestId}}, sessionId);
-}
-
-void ChromiumWebView::onDocumentPaused(const Json& params) {
-  std::string requestId = params.value("requestId", std::string());
-  std::string frameId = params.value("frameId", std::string());
-  std::string url = params.value("request", Json::object()).value("url", std::string());
-  bool allowed = true;
-  if (frameId == targetId_)
-    allowed = !attributes_.navigationCheck || attributes_.navigationCheck(url);
-  else
-    allowed = ownFrames_.contains(frameId); // anything else is a pop-up's
-  if (allowed)
-    cdp_->send("Fetch.continueRequest", {{"requestId", requestId}}, "");
-  else
-    cdp_->send("Fetch.failRequest", {{"requestId", requestId}, {"errorReason", "Aborted"}}, "");
 }
 
 void ChromiumWebView::fulfil(const std::string& sessionId, const std::string& requestId,
@@ -495,7 +637,8 @@ void ChromiumWebView::onBindingCalled(const Json& params, const std::string& ses
   if (frame == contextFrames_.end())
     return;
   auto url = frameUrls_.find(frame->second);
-  if (url == frameUrls_.end())
+  // The window's placeholder may take the page scripts when it comes up late; it is not a page.
+  if (url == frameUrls_.end() || url->second == kAppPlaceholderUrl)
     return;
   attributes_.onMessage(url->second, payload.get<std::string>());
 }
@@ -587,7 +730,14 @@ void ChromiumWebView::shutDown() {
 }
 
 ChromiumEngine::ChromiumEngine(EventLoop& loop, ChromiumOptions options)
-    : loop_(loop), events_(loop), options_(std::move(options)), runtimeFound_(probeBrowser(options_.program)) {
+    : loop_(loop), events_(loop), options_(std::move(options)) {
+  // The one probe: no process is run, so the start-up does not wait for one.
+  if (options_.program) {
+    const std::string_view only[] = {*options_.program};
+    program_ = findBrowserProgram(std::nullopt, only);
+  } else {
+    program_ = findInstalledBrowser();
+  }
   if (!options_.headless) {
     windows_ = std::make_unique<X11WindowLayer>(loop_);
     windows_->setEventSink([this](const WindowEvent& event) {
@@ -642,7 +792,9 @@ Result<std::shared_ptr<WebView>> ChromiumEngine::attachWebView(NativeWindowId id
       return makeError("WebView2 error: the window does not exist");
     window = found->second;
   }
-  BrowserLaunch launch{options_.program, options_.headless, ::geteuid() == 0, std::nullopt};
+  if (!program_)
+    return makeError("WebView2 error: no browser engine is installed");
+  BrowserLaunch launch{*program_, options_.headless, ::geteuid() == 0, std::nullopt};
   HostedBrowserWindow hosted{"", window.width, window.height};
   if (windows_) {
     // A class of its own per browser: the window taken in is this browser's, whatever else runs.

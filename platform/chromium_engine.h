@@ -7,6 +7,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <sys/types.h>
 
@@ -22,7 +23,8 @@ class ChromiumWebView;
 class X11WindowLayer;
 
 struct ChromiumOptions {
-  std::string program = kBrowserProgram;
+  // The browser program; found by the probe over the usual install locations when absent.
+  std::optional<std::string> program;
   // Tests that need no window run the browser headless, in windows that exist only as records.
   bool headless = false;
   std::chrono::milliseconds timeout = std::chrono::seconds(30); // for each start-up step
@@ -44,7 +46,7 @@ public:
   void showWindow(NativeWindowId window) override;
   void endBeforeProcessExit(std::chrono::milliseconds bound) override;
 
-  bool runtimeFound() const override { return runtimeFound_; }
+  bool runtimeFound() const override { return program_.has_value(); }
   void showMissingRuntimeDialog() override;
   Result<std::shared_ptr<WebView>> attachWebView(NativeWindowId window,
                                                  WebViewAttributes attributes) override;
@@ -68,7 +70,7 @@ private:
   EventLoop& loop_;
   WindowEventDelivery events_;
   ChromiumOptions options_;
-  bool runtimeFound_ = false;
+  std::optional<std::string> program_;
   std::unique_ptr<X11WindowLayer> windows_;
   mutable std::mutex lock_;
   std::map<NativeWindowId, Window> records_;

@@ -9,6 +9,7 @@
 namespace palmora {
 
 // The handler's form of `engineUrl` when it begins with scheme + "://" + name + "."; else none.
+// Only that prefix is rewritten: a query that carries such an address keeps it as it was.
 std::optional<std::string> protocolFormOf(std::string_view engineUrl, std::string_view scheme,
                                           std::string_view name);
 

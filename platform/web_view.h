@@ -61,6 +61,8 @@ using NavigationCheck = std::function<bool(const std::string& url)>;
 enum class PageLoadKind { Started, Finished };
 using PageLoadHook = std::function<void(PageLoadKind kind)>;
 
+enum class ColorScheme { Light, Dark };
+
 enum class ProxyKind { Http, Socks5 };
 struct ProxyAddress {
   ProxyKind kind = ProxyKind::Http;
@@ -75,7 +77,9 @@ struct WebViewAttributes {
   std::optional<ProxyAddress> proxy;
   bool useHttpsScheme = false; // the shell's protocols are served as https://<name>.*
   bool javascriptDisabled = false;
-  bool zoomHotkeysEnabled = false;
+  bool zoomHotkeysEnabled = false; // also pinch zoom
+  // What pages are told the user prefers; the engine follows the system when absent.
+  std::optional<ColorScheme> colorScheme;
   bool focus = true;
   std::optional<std::string> dataFolder; // the engine chooses its own when absent
 

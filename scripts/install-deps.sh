@@ -6,7 +6,7 @@ set -euo pipefail
 packages=(
   build-essential cmake pkg-config git ca-certificates
   libcurl4-openssl-dev libssl-dev nlohmann-json3-dev libbrotli-dev libsodium-dev
-  libzip-dev libpng-dev libidn2-dev libx11-dev libxft-dev libxtst-dev
+  libzip-dev libpng-dev libidn2-dev libicu-dev libx11-dev libxft-dev libxtst-dev
   googletest libgtest-dev libgmock-dev libbenchmark-dev
   chromium xvfb xauth openbox xdotool x11-utils fonts-dejavu-core minisign zip unzip tinyproxy openssl python3
 )

@@ -12,6 +12,7 @@
 #include "platform/event_loop.h"
 #include "platform/window_layer.h"
 #include "shell/command_dispatch.h"
+#include "shell/engine_context.h"
 #include "shell/event_listener_registry.h"
 #include "shell/plugin.h"
 #include "shell/plugin_list.h"
@@ -55,6 +56,8 @@ struct AppState {
   ResourceTable resources; // the application's own
   WindowTable windows;
   WebviewTable webviews;
+  const std::shared_ptr<EngineContextTable> engineContexts = std::make_shared<EngineContextTable>();
+  DataFolderRegister dataFolders;
   std::atomic<bool> restartOnExit{false};
 
   EventLoop& loop;

@@ -69,18 +69,6 @@ bool hasRoot(std::string_view path, const WindowsPrefix& prefix) {
 
 } // namespace
 
-std::string toLocalRequestForm(std::string_view uri, bool useHttpsScheme) {
-  const std::string_view from = useHttpsScheme ? "https://shell." : "http://shell.";
-  std::string out;
-  std::size_t at = 0;
-  for (std::size_t found; (found = uri.find(from, at)) != std::string_view::npos; at = found + from.size()) {
-    out.append(uri.substr(at, found - at));
-    out.append("shell://");
-  }
-  out.append(uri.substr(at));
-  return out;
-}
-
 std::string requestPathOf(std::string_view uri) {
   uri = uri.substr(0, uri.find_first_of("?#"));
   if (!uri.starts_with(kRequestFormPrefix))

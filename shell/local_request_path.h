@@ -6,10 +6,6 @@
 
 namespace palmora {
 
-// The web view hands local requests over in the form shell://localhost/<path>: each
-// "<origin scheme>://shell." in the address becomes "shell://".
-std::string toLocalRequestForm(std::string_view uri, bool useHttpsScheme);
-
 // The path of a request in that form, without query and fragment; empty for any other address.
 std::string requestPathOf(std::string_view uri);
 

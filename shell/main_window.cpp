@@ -1,13 +1,11 @@
 #include "shell/main_window.h"
 
-#include <clocale>
-#include <cwctype>
 #include <filesystem>
 #include <map>
 #include <mutex>
 #include <system_error>
 
-#include <locale.h>
+#include <unicode/uchar.h>
 
 #include "platform/local_app_data.h"
 #include "shell/local_app_origin.h"
@@ -24,10 +22,12 @@ Error runtimeError(const std::string& text) {
   return makeError(kRuntimeErrorPrefix + text);
 }
 
-// The web views alive in this shell, by label, for scripts run in their pages.
+// The web views alive in this shell, by label, for scripts run in their pages, with their use of
+// their engine context.
 struct LiveWebViews {
   std::mutex lock;
   std::map<std::string, std::shared_ptr<WebView>> byLabel;
+  std::map<std::string, std::unique_ptr<EngineContextUse>> contextUses;
 };
 
 std::shared_ptr<LiveWebViews> liveWebViews(const ShellHandle& shell) {
@@ -44,11 +44,11 @@ char32_t decodeCodePoint(std::string_view bytes, std::size_t length) {
   return value;
 }
 
+// Alphabetic or numeric in the Unicode sense: the Alphabetic property, or a number of any kind
+// (decimal digits, letter numbers such as Roman numerals, and other numbers such as "²" or "½").
 bool isUnicodeAlphanumeric(char32_t c) {
-  static locale_t utf8 = newlocale(LC_CTYPE_MASK, "C.UTF-8", static_cast<locale_t>(0));
-  if (c < 0x80 || !utf8)
-    return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
-  return iswalnum_l(static_cast<wint_t>(c), utf8) != 0;
+  const auto point = static_cast<UChar32>(c);
+  return u_hasBinaryProperty(point, UCHAR_ALPHABETIC) || (U_GET_GC_MASK(point) & U_GC_N_MASK) != 0;
 }
 
 Result<std::string> webViewAddress(const MainWindowSettings& settings) {
@@ -119,6 +119,9 @@ Result<WebViewAttributes> prepareWebView(const ShellHandle& shell, const MainWin
   attributes.useHttpsScheme = settings.useHttpsScheme;
   attributes.javascriptDisabled = settings.javascriptDisabled;
   attributes.zoomHotkeysEnabled = settings.zoomHotkeysEnabled;
+  // The window's theme as it is now; without one of its own the window follows the system.
+  if (settings.theme)
+    attributes.colorScheme = *settings.theme == Theme::Dark ? ColorScheme::Dark : ColorScheme::Light;
   attributes.focus = settings.focus;
 
   WebViewBridge bridge = bridgeFactory(shell, settings.label, settings.label);
@@ -137,19 +140,17 @@ Result<WebViewAttributes> prepareWebView(const ShellHandle& shell, const MainWin
   if (!folder)
     return folder.error();
   attributes.dataFolder = *folder;
+  if (*folder)
+    shell.state().dataFolders.record(**folder);
   // No plug-in of this client refuses a navigation; the page-load hook shows nothing.
   attributes.navigationCheck = [](const std::string&) { return true; };
   attributes.onPageLoad = [](PageLoadKind) {};
   return attributes;
 }
 
-Result<std::shared_ptr<WebView>> createWebView(WebEngine& engine, NativeWindowId window,
+Result<std::shared_ptr<WebView>> attachWebView(WebEngine& engine, NativeWindowId window,
                                                const MainWindowSettings& settings,
                                                WebViewAttributes attributes) {
-  if (!engine.runtimeFound()) {
-    engine.showMissingRuntimeDialog();
-    return runtimeError("Could not find the webview runtime, make sure it is installed");
-  }
   if (settings.proxyUrl) {
     Result<ProxyAddress> proxy = proxyAddress(*settings.proxyUrl);
     if (!proxy)
@@ -160,6 +161,33 @@ Result<std::shared_ptr<WebView>> createWebView(WebEngine& engine, NativeWindowId
   if (!webView)
     return runtimeError("failed to create webview: " + webView.error().message);
   return webView;
+}
+
+Result<std::shared_ptr<WebView>> createWebView(const ShellHandle& shell, WebEngine& engine,
+                                               NativeWindowId window, const MainWindowSettings& settings,
+                                               WebViewAttributes attributes) {
+  if (!engine.runtimeFound()) {
+    engine.showMissingRuntimeDialog();
+    return runtimeError("Could not find the webview runtime, make sure it is installed");
+  }
+  EngineContextTable& contexts = *shell.state().engineContexts;
+  const std::optional<std::string> folder = attributes.dataFolder;
+  // The table's lock is held while the web view is made.
+  Result<std::shared_ptr<WebView>> made = contexts.withRecords([&](EngineContextTable::Records& records) {
+    std::vector<std::string> protocols;
+    for (const ProtocolRegistration& protocol : attributes.protocols)
+      protocols.push_back(protocol.name);
+    EngineContextTable::enter(records, folder, settings.label, protocols);
+    return attachWebView(engine, window, settings, std::move(attributes));
+  });
+  if (!made) {
+    contexts.release(folder, settings.label);
+    return made;
+  }
+  std::shared_ptr<LiveWebViews> live = liveWebViews(shell);
+  std::lock_guard lock(live->lock);
+  live->contextUses[settings.label] = contexts.useOf(folder, settings.label, automationRequested());
+  return made;
 }
 
 } // namespace
@@ -196,7 +224,8 @@ Result<NativeWindowId> createMainWindow(ShellHandle& shell, WebEngine& engine,
   if (!window)
     return runtimeError("failed to create window");
 
-  Result<std::shared_ptr<WebView>> webView = createWebView(engine, *window, settings, std::move(*attributes));
+  Result<std::shared_ptr<WebView>> webView =
+      createWebView(shell, engine, *window, settings, std::move(*attributes));
   if (!webView) {
     shell.state().windowLayer.releaseWindow(*window);
     return webView.error();

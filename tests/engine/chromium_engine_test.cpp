@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <fstream>
+#include <sys/stat.h>
 #include <sys/wait.h>
 
 #include "engine_run.h"
@@ -196,6 +198,103 @@ TEST(ChromiumEngine, AReleasedWindowEndsItsBrowserAndIsReportedDestroyed) {
   ASSERT_TRUE(run.run(run.attributes(server.url("/")), [&] { return !events.empty(); })) << run.attachError;
   EXPECT_EQ(events.at(0).window, run.window);
   EXPECT_EQ(events.at(0).kind, WindowEventKind::Destroyed);
+}
+
+TEST(ChromiumEngine, ASecondBrowserOnADataFolderInUseFailsSayingSo) {
+  TestServer server(
+      [&](const TestRequest&) { return htmlPage("<script>window.ipc.postMessage('up')</script>"); });
+  EngineRun run;
+  std::optional<std::string> second;
+  run.onMessage = [&](const std::string&, const std::string&) {
+    if (second)
+      return;
+    // Another client on the same data folder.
+    ChromiumEngine other(run.loop, headlessEngine());
+    NativeWindowId window = *other.createWindow(MainWindowSettings{}, std::nullopt);
+    Result<std::shared_ptr<WebView>> attached = other.attachWebView(window, run.attributes(server.url("/")));
+    second = attached ? "started" : attached.error().message;
+  };
+  ASSERT_TRUE(run.run(run.attributes(server.url("/")), [&] { return second.has_value(); }))
+      << run.attachError;
+  EXPECT_EQ(*second, "WebView2 error: the data folder " + run.dataFolder().string() +
+                         " is in use by another running client (process " +
+                         std::to_string(run.engine->browserProcess(run.window)) + ")");
+}
+
+// The engine's error for a web view whose data folder `folder` is, in a headless browser.
+std::string attachErrorFor(const std::filesystem::path& folder, ChromiumOptions options = headlessEngine()) {
+  EventLoop loop;
+  ChromiumEngine engine(loop, options);
+  NativeWindowId window = *engine.createWindow(MainWindowSettings{}, std::nullopt);
+  WebViewAttributes attributes;
+  attributes.url = "about:blank";
+  attributes.dataFolder = folder.string();
+  Result<std::shared_ptr<WebView>> attached = engine.attachWebView(window, std::move(attributes));
+  return attached ? "started" : attached.error().message;
+}
+
+TEST(ChromiumEngine, AReadOnlyDataFolderFailsSayingSo) {
+  const std::filesystem::path folder = testing::makeTempDirectory("palmora-read-only");
+  ::chmod(folder.c_str(), 0555);
+  std::string error;
+  if (::geteuid() != 0) {
+    error = attachErrorFor(folder);
+  } else {
+    // Root writes anywhere: the engine runs as nobody for this, in a process of its own.
+    int report[2];
+    ASSERT_EQ(::pipe(report), 0);
+    pid_t child = ::fork();
+    if (child == 0) {
+      ::close(report[0]);
+      if (::setgid(65534) != 0 || ::setuid(65534) != 0)
+        ::_exit(1);
+      std::string text = attachErrorFor(folder);
+      (void)!::write(report[1], text.data(), text.size());
+      ::_exit(0);
+    }
+    ::close(report[1]);
+    char chunk[512];
+    for (ssize_t n; (n = ::read(report[0], chunk, sizeof chunk)) > 0;)
+      error.append(chunk, static_cast<std::size_t>(n));
+    ::close(report[0]);
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  }
+  ::chmod(folder.c_str(), 0755);
+  std::filesystem::remove_all(folder);
+  EXPECT_EQ(error,
+            "WebView2 error: the data folder " + folder.string() + " cannot be written: Permission denied");
+}
+
+TEST(ChromiumEngine, ABrowserThatEndsAtStartIsNamedByHowItEnded) {
+  const std::filesystem::path folder = testing::makeTempDirectory("palmora-ending");
+  struct Case {
+    std::string script;
+    std::string error;
+  };
+  const std::filesystem::path program = folder / "browser";
+  const Case cases[] = {
+      {"echo '[7:7:0101/000000.1:FATAL:a.cc:9] Check failed: gpu' >&2; kill -SEGV $$",
+       "the browser crashed at start (signal 11, Segmentation fault): Check failed: gpu"},
+      {"kill -KILL $$", "the browser was killed at start (signal 9, Killed)"},
+      {"echo 'no display here' >&2; exit 3", "the browser ended at start with exit code 3: no display here"},
+  };
+  for (const Case& c : cases) {
+    { std::ofstream(program) << "#!/bin/sh\n" << c.script << "\n"; }
+    ::chmod(program.c_str(), 0755);
+    ChromiumOptions options = headlessEngine();
+    options.program = program.string();
+    EXPECT_EQ(attachErrorFor(folder / "data", options), "WebView2 error: " + c.error) << c.script;
+  }
+  // A program that cannot be run at all.
+  { std::ofstream(program) << "#!/nonexistent/shell\n"; }
+  ChromiumOptions options = headlessEngine();
+  options.program = program.string();
+  EXPECT_EQ(attachErrorFor(folder / "data", options),
+            "WebView2 error: the browser ended at start with exit code 127: cannot run " + program.string() +
+                ": No such file or directory");
+  std::filesystem::remove_all(folder);
 }
 
 TEST(ChromiumEngine, AMissingBrowserIsFoundOutByTheProbeAndToldOnStandardError) {

@@ -34,21 +34,29 @@ TEST(BrowserArguments, CommandLineForOneAppWindowOverThePipe) {
                                     "--disable-background-networking",
                                     "--disable-component-update",
                                     "--disable-sync",
+                                    "--overscroll-history-navigation=0",
+                                    "--disable-pinch",
                                     "--app=data:text/html,"};
   EXPECT_EQ(browserArguments(BrowserLaunch{}, attributes, "de-DE"), expected);
 
+  // The entry's arguments are one text, split as Windows splits a command line; zooming on keeps
+  // pinch zoom.
   attributes.dataFolder.reset();
-  attributes.additionalBrowserArgs = "  --one   --two=2 ";
+  attributes.additionalBrowserArgs = "  --one   \"--two=a b\" --three=\\\"x\\\" C:\\dir\\ ";
   attributes.userAgent = "Agent/1";
+  attributes.zoomHotkeysEnabled = true;
   expected = {"/opt/c",
               "--remote-debugging-pipe",
               "--one",
-              "--two=2",
+              "--two=a b",
+              "--three=\"x\"",
+              "C:\\dir\\",
               "--user-agent=Agent/1",
               "--no-first-run",
               "--disable-background-networking",
               "--disable-component-update",
               "--disable-sync",
+              "--overscroll-history-navigation=0",
               "--no-sandbox",
               "--test-type",
               "--headless=new",

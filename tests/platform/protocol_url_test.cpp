@@ -16,6 +16,7 @@ TEST(ProtocolUrl, EngineAddressesBecomeTheProtocolsForm) {
       {"http://shell.localhost/index.html", "shell", "shell://localhost/index.html"},
       {"http://ipc.localhost/plugin%3Aapp%7Cversion", "ipc", "ipc://localhost/plugin%3Aapp%7Cversion"},
       {"http://shell.localhost", "shell", "shell://localhost"},
+      {"http://shell.localhost/?back=http://shell.localhost/a", "shell", "shell://localhost/?back=http://shell.localhost/a"},
       {"http://shellx.localhost/", "shell", std::nullopt},
       {"http://shell/", "shell", std::nullopt},
       {"https://shell.localhost/", "shell", std::nullopt},

@@ -10,6 +10,7 @@
 #include <thread>
 
 #include "definition/build_values.h"
+#include "platform/protocol_url.h"
 #include "shell/local_request_path.h"
 #include "shell/window_origin.h"
 #include "tests/shell/asset_table_builder.h"
@@ -97,7 +98,7 @@ TEST(LocalContentProtocol, EveryPathServesTheOfflinePageWithItsType) {
 
 TEST(LocalContentProtocol, AddressesFromTheWebViewAreServed) {
   const auto handler = handlerFor(compiledAssetTable());
-  const auto response = serve(handler, toLocalRequestForm("http://shell.localhost/app.js?v=2", false));
+  const auto response = serve(handler, *protocolFormOf("http://shell.localhost/app.js?v=2", "http", "shell"));
   EXPECT_EQ(response.header("Content-Type"), "text/javascript");
   EXPECT_EQ(response.body, offlinePage());
 }

@@ -7,14 +7,6 @@ namespace {
 
 using Case = std::pair<std::string_view, std::string_view>;
 
-TEST(LocalRequestPath, WebViewAddressesBecomeTheRequestForm) {
-  EXPECT_EQ(toLocalRequestForm("http://shell.localhost/app.js?x=1", false), "shell://localhost/app.js?x=1");
-  EXPECT_EQ(toLocalRequestForm("https://shell.localhost/", true), "shell://localhost/");
-  EXPECT_EQ(toLocalRequestForm("https://shell.localhost/", false), "https://shell.localhost/");
-  EXPECT_EQ(toLocalRequestForm("http://shell.localhost/?u=http://shell.x", false),
-            "shell://localhost/?u=shell://x");
-}
-
 TEST(LocalRequestPath, PathIsWhatFollowsTheLocalHostWithoutQueryOrFragment) {
   const Case cases[] = {
       {"shell://localhost/index.html?x=1#top", "/index.html"},

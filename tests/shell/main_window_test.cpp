@@ -55,6 +55,11 @@ TEST_F(MainWindowTest, CreatesTheWindowThenAWebViewForTheHostedAddressWithItsDat
   fs::path folder = dataHome.path / "com.palmora.ledger";
   EXPECT_EQ(attributes.dataFolder, folder.string());
   EXPECT_TRUE(fs::is_directory(folder));
+  EXPECT_EQ(test.shell().state().dataFolders.folders(), std::set<std::string>{folder.string()});
+  EngineContextTable::Records contexts = test.shell().state().engineContexts->snapshot();
+  ASSERT_EQ(contexts.size(), 1u);
+  EXPECT_EQ(contexts[folder.string()].labels, std::set<std::string>{"main"});
+  EXPECT_EQ(contexts[folder.string()].protocols, std::set<std::string>{"shell"});
   ASSERT_EQ(attributes.protocols.size(), 1u);
   EXPECT_EQ(attributes.protocols[0].name, "shell");
   EXPECT_TRUE(attributes.navigationCheck("https://elsewhere.example/"));
@@ -135,6 +140,7 @@ TEST_F(MainWindowTest, EngineFailuresAreNamedAndReleaseTheWindow) {
   EXPECT_EQ(window.error().message,
             "runtime error: failed to create webview: WebView2 error: the browser did not start");
   EXPECT_TRUE(test.layer.windows().begin()->second.released);
+  EXPECT_TRUE(test.shell().state().engineContexts->snapshot().empty()) << "no web view uses the context";
 }
 
 TEST_F(MainWindowTest, AWindowTheSystemRefusesIsNamedAndNoWebViewIsMade) {
@@ -183,10 +189,15 @@ TEST_F(MainWindowTest, AnUnwritableDataFolderFailsWithTheSystemsText) {
 }
 
 TEST(WindowLabel, FollowsTheCharacterRule) {
+  // Letters and numbers of every kind: Arabic letters and digits, a Devanagari vowel sign
+  // (alphabetic, not a letter), a Roman numeral, superscript two, one half and a circled one.
   for (const char* good :
-       {"main", "a-b/c:d_e", "Fenster2", "\xc3\xa4rger", "\xd9\x86\xd8\xa7\xd9\x81\xd8\xb0\xd8\xa9"})
+       {"main", "a-b/c:d_e", "Fenster2", "\xc3\xa4rger", "\xd9\x86\xd8\xa7\xd9\x81\xd8\xb0\xd8\xa9",
+        "\xd9\xa3", "\xe0\xa4\x95\xe0\xa4\xbe", "\xe2\x85\xab", "\xc2\xb2", "\xc2\xbd", "\xe2\x91\xa0"})
     EXPECT_TRUE(isValidWindowLabel(good)) << good;
-  for (const char* bad : {"main window", "a.b", "a\\b", "\xff", "tab\t"})
+  // Punctuation, symbols, spaces, marks that are not alphabetic, bytes that are no UTF-8.
+  for (const char* bad :
+       {"main window", "a.b", "a\\b", "\xff", "tab\t", "\xe2\x82\xac", "a\xcc\x81", "\xc2\xa0"})
     EXPECT_FALSE(isValidWindowLabel(bad)) << bad;
 }
 

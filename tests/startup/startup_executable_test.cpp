@@ -73,7 +73,8 @@ TEST(StartupExecutable, HttpUpdateEndpointStopsTheStartBeforeAnyWindow) {
       "error while running shell application: PluginInitialization(\"updater\", \"Error deserializing "
       "'plugins.updater' within your Shell configuration: The configured updater endpoint must use a secure "
       "protocol like `https`.\")\n";
-  EXPECT_TRUE(ending.standardError.starts_with("thread 'main' panicked at ")) << ending.standardError;
+  // The position is the repository's, whatever folder the client was built in.
+  EXPECT_TRUE(ending.standardError.starts_with("thread 'main' panicked at shell/")) << ending.standardError;
   EXPECT_TRUE(ending.standardError.ends_with(":\n" + expected)) << ending.standardError;
 }
 

@@ -21,7 +21,7 @@ TEST(PanicDeathTest, ReportNamesThreadPositionAndMessage) {
         installPanicRuntime();
         panic("went wrong: 42");
       },
-      "thread 'main' panicked at .*panic_test\\.cpp:[0-9]+:[0-9]+:\nwent wrong: 42\n");
+      "thread 'main' panicked at tests/support/panic_test\\.cpp:[0-9]+:[0-9]+:\nwent wrong: 42\n");
 }
 
 TEST(PanicDeathTest, UnwrapReportsThePlaceThatExpectedAValue) {
