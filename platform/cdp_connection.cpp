@@ -1,6 +1,7 @@
 #include "platform/cdp_connection.h"
 
 #include <cerrno>
+#include <cstdio>
 #include <fcntl.h>
 #include <optional>
 #include <poll.h>
@@ -9,6 +10,9 @@
 #include <unistd.h>
 
 namespace palmora {
+
+using Json = CdpConnection::Json;
+
 namespace {
 
 // A browser that has ended leaves a pipe nobody reads: writing to it must fail with EPIPE
@@ -35,7 +39,29 @@ ssize_t writeWithoutSigpipe(int descriptor, const char* data, std::size_t size) 
   return written;
 }
 
+// Reads a message, leaving out what lies deeper than the limit; `tooDeep` tells whether anything
+// was left out. The parser keeps its own stack, so any depth is safe to read this way.
+Json parseBounded(const std::string& text, bool& tooDeep) {
+  tooDeep = false;
+  Json::parser_callback_t keepShallow = [&tooDeep](int depth, Json::parse_event_t event, Json&) {
+    if ((event == Json::parse_event_t::object_start || event == Json::parse_event_t::array_start) &&
+        depth >= kCdpMessageDepthLimit) {
+      tooDeep = true;
+      return false;
+    }
+    return true;
+  };
+  return Json::parse(text, keepShallow, false);
+}
+
 } // namespace
+
+const Json& cdpMember(const Json& object, const char* name) {
+  static const Json empty = Json::object();
+  const auto& members = object.get_ref<const Json::object_t&>();
+  auto found = members.find(name);
+  return found == members.end() ? empty : found->second;
+}
 
 CdpConnection::CdpConnection(int writeDescriptor, int readDescriptor)
     : writeDescriptor_(writeDescriptor), readDescriptor_(readDescriptor) {
@@ -163,7 +189,14 @@ void CdpConnection::handleMessage(const std::string& text) {
 }
 
 void CdpConnection::handleReadableMessage(const std::string& text) {
-  Json message = Json::parse(text, nullptr, false);
+  bool tooDeep = false;
+  Json message = parseBounded(text, tooDeep);
+  if (tooDeep) {
+    // The browser is trusted, but one broken message must not end the client: it is dropped.
+    std::fprintf(stderr, "The browser engine sent a message nested deeper than %d levels; it was ignored.\n",
+                 kCdpMessageDepthLimit);
+    std::fflush(stderr);
+  }
   if (!message.is_object())
     return;
   if (auto id = message.find("id"); id != message.end() && id->is_number_integer()) {
@@ -172,22 +205,28 @@ void CdpConnection::handleReadableMessage(const std::string& text) {
       return;
     ResponseHandler handler = std::move(pending->second);
     pending_.erase(pending);
-    if (auto error = message.find("error"); error != message.end()) {
+    if (tooDeep) {
+      // The command it answers fails instead of waiting for ever.
+      handler(makeError("the browser engine's answer was nested deeper than " +
+                        std::to_string(kCdpMessageDepthLimit) + " levels"));
+    } else if (auto error = message.find("error"); error != message.end()) {
       std::string text = "unknown error";
       if (auto found = error->find("message"); found != error->end() && found->is_string())
         text = found->get<std::string>();
       handler(makeError(text));
+    } else if (auto result = message.find("result"); result != message.end()) {
+      handler(std::move(*result));
     } else {
-      handler(message.value("result", Json::object()));
+      handler(Json::object());
     }
     return;
   }
   auto method = message.find("method");
-  if (method == message.end() || !method->is_string() || !onEvent_)
+  if (tooDeep || method == message.end() || !method->is_string() || !onEvent_)
     return;
   auto session = message.find("sessionId");
   std::string sessionId = session != message.end() && session->is_string() ? session->get<std::string>() : "";
-  onEvent_(method->get<std::string>(), message.value("params", Json::object()), sessionId);
+  onEvent_(method->get<std::string>(), cdpMember(message, "params"), sessionId);
 }
 
 } // namespace palmora

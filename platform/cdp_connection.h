@@ -14,6 +14,15 @@
 
 namespace palmora {
 
+// Deepest nesting of arrays and objects read from the browser, the message itself counting as
+// one level. Deeper messages are refused: copying or writing out such a value would exhaust the
+// stack.
+inline constexpr int kCdpMessageDepthLimit = 512;
+
+// The member `name` of a message object, read in place; an empty object when it is absent.
+// Throws, as nlohmann's value() does, when `object` is not an object.
+const nlohmann::json& cdpMember(const nlohmann::json& object, const char* name);
+
 class CdpConnection {
 public:
   using Json = nlohmann::json;

@@ -470,7 +470,7 @@ void ChromiumWebView::setUpFrameSession(const std::string& sessionId) {
 
 void ChromiumWebView::onAttached(const Json& params, const std::string& parentSession) {
   std::string sessionId = params.value("sessionId", std::string());
-  Json info = params.value("targetInfo", Json::object());
+  const Json& info = cdpMember(params, "targetInfo");
   std::string type = info.value("type", std::string());
   std::string targetId = info.value("targetId", std::string());
   const bool devtools = info.value("url", std::string()).starts_with("devtools://");
@@ -512,8 +512,8 @@ void ChromiumWebView::onEvent(const std::string& method, const Json& params, con
   } else if (method == "Fetch.requestPaused") {
     onRequestPaused(params, sessionId);
   } else if (method == "Runtime.executionContextCreated") {
-    Json context = params.value("context", Json::object());
-    Json aux = context.value("auxData", Json::object());
+    const Json& context = cdpMember(params, "context");
+    const Json& aux = cdpMember(context, "auxData");
     if (aux.value("isDefault", false))
       contextFrames_[{sessionId, context.value("id", 0)}] = aux.value("frameId", std::string());
   } else if (method == "Runtime.executionContextDestroyed") {
@@ -523,7 +523,7 @@ void ChromiumWebView::onEvent(const std::string& method, const Json& params, con
     if (kind != sessions_.end() && (kind->second == SessionKind::Main || kind->second == SessionKind::Frame))
       ownFrames_.insert(params.value("frameId", std::string()));
   } else if (method == "Page.frameNavigated") {
-    Json frame = params.value("frame", Json::object());
+    const Json& frame = cdpMember(params, "frame");
     std::string id = frame.value("id", std::string());
     frameUrls_[id] = frame.value("url", std::string()) + frame.value("urlFragment", std::string());
     if (sessionId == session_ && id == targetId_ && attributes_.onPageLoad &&
@@ -565,7 +565,7 @@ bool ChromiumWebView::documentAllowed(const Json& params) {
 
 void ChromiumWebView::answerFromProtocol(const Json& params, const std::string& sessionId) {
   std::string requestId = params.value("requestId", std::string());
-  Json request = params.value("request", Json::object());
+  const Json& request = cdpMember(params, "request");
   std::string url = request.value("url", std::string());
   for (const ProtocolRegistration& protocol : attributes_.protocols) {
     std::optional<std::string> uri = protocolFormOf(url, scheme(), protocol.name);
@@ -629,7 +629,7 @@ void ChromiumWebView::fulfil(const std::string& sessionId, const std::string& re
 void ChromiumWebView::onBindingCalled(const Json& params, const std::string& sessionId) {
   if (params.value("name", std::string()) != kMessageBinding || !attributes_.onMessage)
     return;
-  const Json& payload = params.value("payload", Json());
+  const Json& payload = cdpMember(params, "payload");
   if (!payload.is_string())
     return;
   // The sender is the document of the calling context, as the engine knows it.

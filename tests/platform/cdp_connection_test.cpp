@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <optional>
 #include <string>
 #include <unistd.h>
@@ -22,6 +23,8 @@ protected:
     EXPECT_EQ(::pipe(messages), 0);
     commandsIn_ = commands[0];
     messagesOut_ = messages[1];
+    // Room for the largest messages below, which are written before anything is read.
+    ::fcntl(messagesOut_, F_SETPIPE_SZ, 1 << 20);
     connection = std::make_unique<CdpConnection>(commands[1], messages[0]);
   }
   ~CdpConnectionTest() override {
@@ -80,6 +83,40 @@ TEST_F(CdpConnectionTest, MessagesOfUnexpectedShapesAreDroppedOrReadAsErrors) {
   EXPECT_EQ(answers, (std::vector<std::string>{"error: unknown error", "error: unknown error",
                                                "error: No such target", R"({"ok":true})"}));
   EXPECT_EQ(events, (std::vector<std::string>{"Page.frameAttached|S|F"}));
+}
+
+TEST_F(CdpConnectionTest, MessagesNestedTooDeeplyAreRefusedAndTheConnectionLivesOn) {
+  std::vector<std::string> events;
+  connection->setEventHandler([&](const std::string& method, const Json& params, const std::string&) {
+    events.push_back(method + "|" + params.value("frameId", std::string()));
+  });
+  std::vector<std::string> answers;
+  for (int i = 0; i < 2; ++i)
+    connection->send("Test.call", Json::object(), "", [&](Result<Json> result) {
+      answers.push_back(result ? result->dump() : "error: " + result.error().message);
+    });
+
+  // Copying or writing out a value this deep would exhaust the stack.
+  const auto nested = [](int levels) { return std::string(levels, '[') + std::string(levels, ']'); };
+  const std::string tooDeep = nested(100000);
+  const std::string deepest = nested(kCdpMessageDepthLimit - 2); // inside "params" or "result"
+  testing::internal::CaptureStderr();
+  browserSends(R"({"method": "Page.frameAttached", "params": {"frameId": "A", "x": )" + tooDeep + "}}");
+  browserSends(R"({"id": 1, "result": {"x": )" + tooDeep + "}}");
+  browserSends(R"({"method": "Page.frameAttached", "params": {"frameId": "B", "x": )" + deepest + "}}");
+  browserSends(R"({"id": 2, "result": {"x": )" + deepest + "}}");
+  EXPECT_TRUE(connection->readAvailable());
+  const std::string errors = testing::internal::GetCapturedStderr();
+
+  EXPECT_EQ(events, (std::vector<std::string>{"Page.frameAttached|B"}));
+  ASSERT_EQ(answers.size(), 2u);
+  EXPECT_EQ(answers[0], "error: the browser engine's answer was nested deeper than " +
+                            std::to_string(kCdpMessageDepthLimit) + " levels");
+  EXPECT_TRUE(answers[1].starts_with(R"({"x":[[[)")) << answers[1].substr(0, 20);
+  const std::string line = "The browser engine sent a message nested deeper than " +
+                           std::to_string(kCdpMessageDepthLimit) + " levels; it was ignored.\n";
+  EXPECT_EQ(errors, line + line);
+  EXPECT_FALSE(connection->closed());
 }
 
 TEST_F(CdpConnectionTest, ABrowserThatHasGoneIsToldNothingAndTheProcessLivesOn) {
