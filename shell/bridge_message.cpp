@@ -1,6 +1,10 @@
 #include "shell/bridge_message.h"
 
+#include <algorithm>
 #include <array>
+#include <optional>
+#include <set>
+#include <span>
 
 #include "shell/bridge_pipeline.h"
 #include "shell/channel_messages.h"
@@ -27,6 +31,56 @@ bool isHeaderValue(std::string_view value) {
 Error malformed(std::string text) {
   return makeError(std::move(text), "MalformedMessage");
 }
+
+constexpr std::size_t kOptionsIndex = 4; // of the options in the array form
+constexpr std::array<const char*, 2> kOptionFields = {"headers", "customProtocolIpcBlocked"};
+
+bool isOneOf(const std::string& key, std::span<const char* const> names) {
+  return std::find(names.begin(), names.end(), key) != names.end();
+}
+
+// Watches the reading of a message for a field, of the message or of its options, given twice:
+// the parsed value keeps only the last copy, which must not silently replace the first. Keys
+// inside the payload and the headers are no fields.
+class RepeatedFieldWatch {
+public:
+  bool operator()(int depth, json::parse_event_t event, const json& parsed) {
+    using Event = json::parse_event_t;
+    const bool opens = event == Event::object_start || event == Event::array_start;
+    if (depth == 0 && opens) {
+      arrayForm_ = event == Event::array_start;
+    } else if (depth == 1 && (opens || event == Event::value)) {
+      const bool isOptions = arrayForm_ ? element_++ == kOptionsIndex : member_ == "options";
+      inOptions_ = isOptions && event == Event::object_start;
+    } else if (depth == 1 && event == Event::key) {
+      member_ = parsed.get<std::string>();
+      if (isOneOf(member_, kFields) && !fields_.insert(member_).second)
+        note(member_);
+    } else if (depth == 2 && event == Event::key && inOptions_) {
+      std::string key = parsed.get<std::string>();
+      if (isOneOf(key, kOptionFields) && !optionFields_.insert(key).second)
+        note(key);
+    }
+    return true;
+  }
+
+  // The first field given twice, if any.
+  const std::optional<std::string>& repeated() const { return repeated_; }
+
+private:
+  void note(const std::string& field) {
+    if (!repeated_)
+      repeated_ = field;
+  }
+
+  bool arrayForm_ = false;
+  std::size_t element_ = 0;
+  std::string member_;
+  bool inOptions_ = false;
+  std::set<std::string> fields_;
+  std::set<std::string> optionFields_;
+  std::optional<std::string> repeated_;
+};
 
 Result<std::uint32_t> callbackId(const json& value, const char* field) {
   if (value.is_number_unsigned() && value.get<std::uint64_t>() <= UINT32_MAX)
@@ -68,9 +122,14 @@ bool opensObjectOrArray(const std::string& text) {
 } // namespace
 
 Result<BridgeMessage> parseBridgeMessage(std::string_view text) {
-  Result<json> parsed = parsePageJson(text);
+  RepeatedFieldWatch watch;
+  Result<json> parsed = parsePageJson(text, [&watch](int depth, json::parse_event_t event, json& value) {
+    return watch(depth, event, value);
+  });
   if (!parsed)
     return malformed(parsed.error().message);
+  if (watch.repeated())
+    return malformed("duplicate field `" + *watch.repeated() + "`");
   json document = std::move(*parsed);
   std::array<const json*, 6> values{};
   if (document.is_array()) {

@@ -63,11 +63,11 @@ std::string jsonText(const nlohmann::json& value) {
   return value.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
 }
 
-Result<nlohmann::json> parsePageJson(std::string_view text) {
+Result<nlohmann::json> parsePageJson(std::string_view text, const nlohmann::json::parser_callback_t& watch) {
   if (nestsDeeperThan(text, kPageJsonDepthLimit))
     return makeError("recursion limit exceeded");
   try {
-    return nlohmann::json::parse(text);
+    return nlohmann::json::parse(text, watch);
   } catch (const nlohmann::json::exception& failure) {
     return makeError(failure.what());
   }

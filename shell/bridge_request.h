@@ -76,7 +76,9 @@ std::optional<std::uint32_t> parseDecimalU32(std::string_view text);
 std::string jsonText(const nlohmann::json& value);
 
 // Reads a JSON text that came from the page. Values nested deeper than the shell can walk
-// without exhausting its stack are refused; the failure text is the reader's own.
-Result<nlohmann::json> parsePageJson(std::string_view text);
+// without exhausting its stack are refused; the failure text is the reader's own. `watch`, when
+// given, sees every step of the reading (nlohmann's parser callback) and must keep every value.
+Result<nlohmann::json> parsePageJson(std::string_view text,
+                                     const nlohmann::json::parser_callback_t& watch = nullptr);
 
 } // namespace palmora

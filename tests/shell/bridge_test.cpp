@@ -323,6 +323,48 @@ TEST_F(BridgeTest, MalformedMessagesGoToTheConsoleOnly) {
   EXPECT_TRUE(webview->scripts.empty());
 }
 
+TEST_F(BridgeTest, AFieldGivenTwiceMakesTheMessageMalformed) {
+  // The second copy of a field would otherwise replace the first without a word.
+  const std::string key = std::string("\"") + kKey + "\"";
+  const std::string fields = R"("callback": 11, "error": 12, "payload": {}, "__SHELL_INVOKE_KEY__": )" + key;
+  struct Case {
+    std::string text;
+    std::string field;
+  };
+  const Case cases[] = {
+      {R"({"cmd": "plugin:app|version", "cmd": "echo", )" + fields + "}", "cmd"},
+      {R"({"cmd": "echo", "callback": 1, )" + fields + "}", "callback"},
+      {R"({"cmd": "echo", )" + fields + R"(, "error": 1})", "error"},
+      {R"({"cmd": "echo", "payload": 1, )" + fields + "}", "payload"},
+      {R"({"cmd": "echo", )" + fields + R"(, "__SHELL_INVOKE_KEY__": "other"})", "__SHELL_INVOKE_KEY__"},
+      {R"({"cmd": "echo", "options": null, "options": {}, )" + fields + "}", "options"},
+      {R"({"cmd": "echo", "options": {"headers": {}, "headers": {"A": "b"}}, )" + fields + "}", "headers"},
+      {R"({"cmd": "echo", "options": {"customProtocolIpcBlocked": true, "customProtocolIpcBlocked": false}, )" +
+           fields + "}",
+       "customProtocolIpcBlocked"},
+      {R"(["echo", 11, 12, {}, {"headers": null, "headers": null}, )" + key + "]", "headers"},
+  };
+  for (const Case& c : cases) {
+    webview->scripts.clear();
+    readBridgeMessage(context, "main", Url::parse(kLocalPage).unwrap(), c.text);
+    EXPECT_EQ(webview->scripts,
+              (std::vector<std::string>{"console.error(\"duplicate field `" + c.field + "`\")"}))
+        << c.text;
+  }
+
+  // Keys of the payload and of the headers are no fields; neither are unknown members.
+  Result<BridgeMessage> read = parseBridgeMessage(
+      R"({"cmd": "echo", "x": 1, "x": 2, "options": {"headers": {"A": "1", "A": "2"}, "other": 1, "other": 2},
+          "callback": 11, "error": 12, "payload": {"a": 1, "a": 2}, "__SHELL_INVOKE_KEY__": )" +
+      key + "}");
+  ASSERT_TRUE(read) << read.error().message;
+  EXPECT_EQ(read->request.body, json({{"a", 2}}));
+  EXPECT_EQ(read->request.headers, (std::vector<HttpHeader>{{"A", "2"}}));
+  Result<BridgeMessage> arrayForm =
+      parseBridgeMessage(R"(["echo", 11, 12, {"options": 1, "options": 2}, {"headers": {}}, )" + key + "]");
+  EXPECT_TRUE(arrayForm) << arrayForm.error().message;
+}
+
 TEST_F(BridgeTest, MessageRepliesUseChannelsForObjectsAndBytes) {
   ChannelDataQueue& queue = *test.shell().tryState<ChannelDataQueue>();
   // An object result goes through a callback channel, inline while it is small.
