@@ -19,15 +19,6 @@ using json = nlohmann::json;
 constexpr std::array<const char*, 6> kFields = {"cmd",     "callback", "error",
                                                 "payload", "options",  "__SHELL_INVOKE_KEY__"};
 
-bool isHeaderValue(std::string_view value) {
-  for (char c : value) {
-    const auto byte = static_cast<unsigned char>(c);
-    if ((byte < 0x20 && byte != '\t') || byte == 0x7F)
-      return false;
-  }
-  return true;
-}
-
 Error malformed(std::string text) {
   return makeError(std::move(text), "MalformedMessage");
 }
@@ -108,7 +99,7 @@ Result<std::vector<HttpHeader>> headersOf(const json& options, bool& customProto
   for (const auto& [name, value] : given->items()) {
     if (!isHttpToken(name))
       return malformed("invalid header name " + jsonText(name));
-    if (!value.is_string() || !isHeaderValue(value.get<std::string>()))
+    if (!value.is_string() || !isVisibleAsciiHeaderValue(value.get<std::string>()))
       return malformed("invalid value for header " + jsonText(name));
     headers.push_back({name, value.get<std::string>()});
   }

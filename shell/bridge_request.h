@@ -66,7 +66,8 @@ struct BridgeContext {
   std::ostream* errors = nullptr; // standard error in the running client
 };
 
-// Header values the bridge reads must be visible ASCII (space included) or tab.
+// Header values the bridge reads must be visible ASCII (space included) or tab, on both
+// transports alike: a call must not be read one way over the protocol and another as a message.
 bool isVisibleAsciiHeaderValue(std::string_view value);
 
 // An unsigned 32-bit decimal number, an optional leading "+" allowed.

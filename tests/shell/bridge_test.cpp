@@ -365,6 +365,32 @@ TEST_F(BridgeTest, AFieldGivenTwiceMakesTheMessageMalformed) {
   EXPECT_TRUE(arrayForm) << arrayForm.error().message;
 }
 
+TEST_F(BridgeTest, BothTransportsTakeTheSameHeaderValues) {
+  struct Case {
+    std::string value;
+    bool taken;
+  };
+  std::vector<Case> cases;
+  for (const char* value : {"plain text", "tab\there", ""})
+    cases.push_back({value, true});
+  // Controls, C1 controls (U+0085) and any other byte from 0x80 up.
+  for (const char* value : {"\x7f", "\x01", "line\nbreak", "\xc2\x85", "\xc3\xa9", "\xe2\x80\xa8"})
+    cases.push_back({value, false});
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::PrintToString(c.value));
+    // The protocol's key header is a plain header value: refused, or read and found wrong.
+    std::optional<LocalResponse> answer =
+        request("echo", with(goodHeaders(kLocalPage), "Shell-Invoke-Key", c.value));
+    EXPECT_EQ(!answer, c.taken) << (answer ? bodyText(*answer) : "");
+    Result<BridgeMessage> message =
+        parseBridgeMessage(this->message("echo", {}, {{"headers", {{"Shell-Test", c.value}}}}).dump());
+    EXPECT_EQ(bool(message), c.taken);
+    if (!message) {
+      EXPECT_EQ(message.error().message, "invalid value for header \"Shell-Test\"");
+    }
+  }
+}
+
 TEST_F(BridgeTest, MessageRepliesUseChannelsForObjectsAndBytes) {
   ChannelDataQueue& queue = *test.shell().tryState<ChannelDataQueue>();
   // An object result goes through a callback channel, inline while it is small.
