@@ -341,7 +341,8 @@ void X11WindowLayer::adoptWindowOfClass(NativeWindowId id, const std::string& wi
   // New top-level windows are seen as they are created, before they can map; and what the
   // hosted window asks of a window manager (fullscreen) arrives on the root too.
   display_->watchRoot(SubstructureNotifyMask);
-  XFlush(display_->connection);
+  // Synced, not flushed: the selection must be in force before the other program's window is.
+  XSync(display_->connection, False);
 }
 
 X11WindowLayer::Host* X11WindowLayer::hostOf(unsigned long xWindow) {
@@ -763,7 +764,8 @@ void X11WindowLayer::readEvents() {
       break;
     }
   }
-  XFlush(c);
+  // No flush here: the last XPending sent what was written, and a flush may read events into
+  // Xlib's queue that the loop would then sleep on.
 }
 
 void X11WindowLayer::hideWindow(NativeWindowId id) {
