@@ -18,6 +18,7 @@
 #include <functional>
 #include <mutex>
 #include <string>
+#include <system_error>
 #include <thread>
 #include <vector>
 
@@ -73,7 +74,12 @@ protected:
     if (display_.name().empty())
       GTEST_SKIP() << "no X server with a window manager could be started";
   }
-  void TearDown() override { std::filesystem::remove_all(dataHome_); }
+  void TearDown() override {
+    // The browser's helper processes may still be leaving their caches: what they write late
+    // is no concern of the test.
+    std::error_code ignored;
+    std::filesystem::remove_all(dataHome_, ignored);
+  }
 
   bool requested(const std::string& prefix, std::size_t count = 1) const {
     std::size_t seen = 0;
