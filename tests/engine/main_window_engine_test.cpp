@@ -153,10 +153,25 @@ public:
           continue;
         for (const pollfd& ready : descriptors) {
           int connection = ::accept4(ready.fd, nullptr, nullptr, SOCK_CLOEXEC);
-          if (connection >= 0) {
-            ++connections_;
-            ::close(connection);
+          if (connection < 0)
+            continue;
+          // Other tests' browsers, run at the same time, may reach this port too: only a request
+          // that names this test's pages (their origin, in Origin or Referer) counts.
+          std::string request;
+          pollfd readable{connection, POLLIN, 0};
+          char buffer[8192];
+          while (request.size() < sizeof buffer && ::poll(&readable, 1, 1000) > 0) {
+            ssize_t got = ::read(connection, buffer, sizeof buffer);
+            if (got <= 0)
+              break;
+            request.append(buffer, static_cast<std::size_t>(got));
+            if (request.find("\r\n\r\n") != std::string::npos)
+              break;
           }
+          ::close(connection);
+          std::lock_guard guard(markerLock_);
+          if (marker_.empty() || request.find(marker_) != std::string::npos)
+            ++connections_;
         }
       }
     });
@@ -171,6 +186,11 @@ public:
   }
 
   const std::string& failure() const { return failure_; } // why it could not listen, if so
+  // Counts only requests that hold `marker` from now on.
+  void countOnlyRequestsWith(std::string marker) {
+    std::lock_guard guard(markerLock_);
+    marker_ = std::move(marker);
+  }
   int connections() const { return connections_; }
 
 private:
@@ -178,6 +198,8 @@ private:
   std::string failure_;
   std::atomic<bool> stop_{false};
   std::atomic<int> connections_{0};
+  std::mutex markerLock_;
+  std::string marker_;
   std::thread accepter_;
 };
 
@@ -239,6 +261,7 @@ TEST(MainWindowInEngine, RequestsOfWorkersAndFramesInOtherProcessesAreTheShellsL
       navigator.serviceWorker.register('/service.js').catch((e) => report('registration failed ' + e));
     </script>)");
   });
+  portEighty.countOnlyRequestsWith(":" + std::to_string(server.port()));
   // Another site: the frame runs in a process of its own.
   crossSite = "http://localhost:" + std::to_string(server.port()) + "/frame";
   ShellInEngine shell(Url::parse(server.url("/")).unwrap());
