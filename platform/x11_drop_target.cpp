@@ -4,6 +4,7 @@
 
 #include <algorithm>
 
+#include "platform/x11_property.h"
 #include "support/percent_encoding.h"
 
 namespace palmora {
@@ -96,17 +97,8 @@ void X11DropTarget::onEnter(const XClientMessageEvent& message) {
   std::vector<Atom> types;
   if (message.data.l[1] & 1) {
     // More than three types: they are listed on the source window.
-    Atom type = None;
-    int format = 0;
-    unsigned long count = 0, after = 0;
-    unsigned char* data = nullptr;
-    if (XGetWindowProperty(connection_, source_, typeList_, 0, 1024, False, XA_ATOM, &type, &format, &count,
-                           &after, &data) == Success &&
-        data) {
-      const long* listed = reinterpret_cast<const long*>(data);
-      types.assign(listed, listed + count);
-      XFree(data);
-    }
+    if (std::optional<X11PropertyValue> listed = readX11Property(connection_, source_, typeList_, XA_ATOM, 1024))
+      types.assign(listed->numbers.begin(), listed->numbers.end());
   } else {
     for (int i = 2; i <= 4; ++i)
       types.push_back(static_cast<Atom>(message.data.l[i]));
@@ -162,17 +154,10 @@ void X11DropTarget::onDrop(const XClientMessageEvent& message) {
 void X11DropTarget::onSelection(const XSelectionEvent& selection) {
   std::vector<std::string> paths;
   if (selection.property != None) {
-    Atom type = None;
-    int format = 0;
-    unsigned long count = 0, after = 0;
-    unsigned char* data = nullptr;
-    if (XGetWindowProperty(connection_, window_, property_, 0, 1 << 20, True, AnyPropertyType, &type, &format,
-                           &count, &after, &data) == Success &&
-        data) {
-      if (format == 8)
-        paths = filePathsOfUriList(std::string_view(reinterpret_cast<const char*>(data), count));
-      XFree(data);
-    }
+    std::optional<X11PropertyValue> list =
+        readX11Property(connection_, window_, property_, AnyPropertyType, 1 << 20, true);
+    if (list)
+      paths = filePathsOfUriList(list->text);
   }
   if (!source_)
     return;
@@ -192,13 +177,18 @@ void X11DropTarget::reportEntered() {
   report_(std::move(entered));
 }
 
+XEvent X11DropTarget::answerToSource(Atom type) const {
+  XEvent answer{};
+  answer.xclient.type = ClientMessage;
+  answer.xclient.window = source_;
+  answer.xclient.message_type = type;
+  answer.xclient.format = 32;
+  answer.xclient.data.l[0] = static_cast<long>(window_);
+  return answer;
+}
+
 void X11DropTarget::sendStatus() {
-  XEvent status{};
-  status.xclient.type = ClientMessage;
-  status.xclient.window = source_;
-  status.xclient.message_type = status_;
-  status.xclient.format = 32;
-  status.xclient.data.l[0] = static_cast<long>(window_);
+  XEvent status = answerToSource(status_);
   // Accepted files; positions wanted on every move (empty rectangle).
   status.xclient.data.l[1] = offersFiles_ ? 3 : 2;
   status.xclient.data.l[4] = offersFiles_ ? static_cast<long>(actionCopy_) : None;
@@ -216,12 +206,7 @@ void X11DropTarget::finish() {
     dropped.position = *position_at_;
     report_(std::move(dropped));
   }
-  XEvent done{};
-  done.xclient.type = ClientMessage;
-  done.xclient.window = source_;
-  done.xclient.message_type = finished_;
-  done.xclient.format = 32;
-  done.xclient.data.l[0] = static_cast<long>(window_);
+  XEvent done = answerToSource(finished_);
   done.xclient.data.l[1] = accepted ? 1 : 0;
   done.xclient.data.l[2] = accepted ? static_cast<long>(actionCopy_) : None;
   XSendEvent(connection_, source_, False, NoEventMask, &done);

@@ -35,6 +35,8 @@ private:
   void onLeave();
   void onDrop(const XClientMessageEvent& message);
   void onSelection(const XSelectionEvent& selection);
+  // A message of `type` from this target to the current source, its first item filled in.
+  XEvent answerToSource(Atom type) const;
   void sendStatus();
   void finish();
   void reportEntered();

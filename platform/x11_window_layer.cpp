@@ -14,6 +14,7 @@
 #include "platform/window_scale.h"
 #include "platform/x11_drop_target.h"
 #include "platform/x11_icon_property.h"
+#include "platform/x11_property.h"
 
 namespace palmora {
 namespace {
@@ -68,51 +69,25 @@ struct X11WindowLayer::Host {
 namespace {
 
 bool hasProperty(::Display* connection, ::Window window, Atom property) {
-  Atom type = None;
-  int format = 0;
-  unsigned long items = 0;
-  unsigned long after = 0;
-  unsigned char* data = nullptr;
-  if (XGetWindowProperty(connection, window, property, 0, 1, False, AnyPropertyType, &type, &format, &items,
-                         &after, &data) != Success)
-    return false;
-  if (data)
-    XFree(data);
-  return type != None && items > 0;
+  std::optional<X11PropertyValue> value = readX11Property(connection, window, property, AnyPropertyType, 1);
+  return value && value->count > 0;
 }
 
 bool hasAtom(::Display* connection, ::Window window, Atom property, Atom wanted) {
-  Atom type = None;
-  int format = 0;
-  unsigned long items = 0;
-  unsigned long after = 0;
-  unsigned char* data = nullptr;
-  bool found = false;
-  if (XGetWindowProperty(connection, window, property, 0, 64, False, XA_ATOM, &type, &format, &items, &after,
-                         &data) == Success &&
-      data) {
-    const long* atoms = reinterpret_cast<const long*>(data);
-    for (unsigned long i = 0; i < items; ++i)
-      found = found || static_cast<Atom>(atoms[i]) == wanted;
-    XFree(data);
+  std::optional<X11PropertyValue> value = readX11Property(connection, window, property, XA_ATOM, 64);
+  if (!value)
+    return false;
+  for (long atom : value->numbers) {
+    if (static_cast<Atom>(atom) == wanted)
+      return true;
   }
-  return found;
+  return false;
 }
 
 std::string rootResources(::Display* connection) {
-  Atom type = None;
-  int format = 0;
-  unsigned long items = 0;
-  unsigned long after = 0;
-  unsigned char* data = nullptr;
-  std::string text;
-  if (XGetWindowProperty(connection, DefaultRootWindow(connection), XA_RESOURCE_MANAGER, 0, 1 << 20, False,
-                         XA_STRING, &type, &format, &items, &after, &data) == Success &&
-      data) {
-    text.assign(reinterpret_cast<const char*>(data), items);
-    XFree(data);
-  }
-  return text;
+  std::optional<X11PropertyValue> value =
+      readX11Property(connection, DefaultRootWindow(connection), XA_RESOURCE_MANAGER, XA_STRING, 1 << 20);
+  return value ? value->text : std::string();
 }
 
 // The engine's top-level window: its class is the one it was started with, it is an ordinary
@@ -379,19 +354,11 @@ struct EventHandler {
     int y = 0;
     ::Window ignored = 0;
     XTranslateCoordinates(connection(), host.window, display.root, 0, 0, &x, &y, &ignored);
-    Atom type = None;
-    int format = 0;
-    unsigned long items = 0, after = 0;
-    unsigned char* data = nullptr;
-    if (XGetWindowProperty(connection(), host.window, display.netFrameExtents, 0, 4, False, XA_CARDINAL, &type,
-                           &format, &items, &after, &data) == Success &&
-        data) {
-      if (items == 4) {
-        const long* extents = reinterpret_cast<const long*>(data);
-        x -= static_cast<int>(extents[0]);
-        y -= static_cast<int>(extents[2]);
-      }
-      XFree(data);
+    std::optional<X11PropertyValue> extents =
+        readX11Property(connection(), host.window, display.netFrameExtents, XA_CARDINAL, 4);
+    if (extents && extents->numbers.size() == 4) {
+      x -= static_cast<int>(extents->numbers[0]);
+      y -= static_cast<int>(extents->numbers[2]);
     }
     return {x, y};
   }

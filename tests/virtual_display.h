@@ -27,6 +27,11 @@ struct VirtualDisplayOptions {
   // A window manager shrinks a window larger than the screen: scaled windows need a large one.
   int screenWidth = 1920;
   int screenHeight = 1080;
+
+  // A screen with room for the client's window at twice its size, frame included.
+  static VirtualDisplayOptions roomy(bool windowManager, int dpi = 0) {
+    return {windowManager, dpi, 2880, 1800};
+  }
 };
 
 class VirtualDisplay {

@@ -48,12 +48,7 @@ constexpr const char* kPage = R"(<!doctype html><title>Page</title>
 class HostedBrowserWindow : public ::testing::TestWithParam<HostedCase> {
 protected:
   void SetUp() override {
-    VirtualDisplayOptions options;
-    options.windowManager = GetParam().windowManager;
-    options.dpi = GetParam().dpi;
-    options.screenWidth = 2880;
-    options.screenHeight = 1800;
-    display_ = std::make_unique<VirtualDisplay>(options);
+    display_ = std::make_unique<VirtualDisplay>(VirtualDisplayOptions::roomy(GetParam().windowManager, GetParam().dpi));
     if (display_->name().empty())
       GTEST_SKIP() << "no X server could be started";
     ::setenv("DISPLAY", display_->name().c_str(), 1);

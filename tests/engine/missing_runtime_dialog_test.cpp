@@ -28,16 +28,9 @@
 namespace palmora {
 namespace {
 
-using Clock = std::chrono::steady_clock;
-
-bool eventually(const std::function<bool()>& condition, std::chrono::seconds limit = std::chrono::seconds(30)) {
-  auto deadline = Clock::now() + limit;
-  while (Clock::now() < deadline) {
-    if (condition())
-      return true;
-    std::this_thread::sleep_for(std::chrono::milliseconds(25));
-  }
-  return condition();
+// Each wait here is bounded at 30 s.
+bool eventually(const std::function<bool()>& condition) {
+  return testing::eventually(condition, std::chrono::seconds(30));
 }
 
 // The top-level windows that carry `title`, looked for below the root and one level down (a

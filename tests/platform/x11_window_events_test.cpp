@@ -101,12 +101,7 @@ std::string joined(const std::vector<std::string>& lines) {
 class X11WindowEvents : public ::testing::TestWithParam<DisplayCase> {
 protected:
   void SetUp() override {
-    VirtualDisplayOptions options;
-    options.windowManager = GetParam().windowManager;
-    // Room for the window at twice its size, frame included.
-    options.screenWidth = 2880;
-    options.screenHeight = 1800;
-    display_ = std::make_unique<VirtualDisplay>(options);
+    display_ = std::make_unique<VirtualDisplay>(VirtualDisplayOptions::roomy(GetParam().windowManager));
     if (display_->name().empty())
       GTEST_SKIP() << "no X server could be started";
     ::setenv("DISPLAY", display_->name().c_str(), 1);

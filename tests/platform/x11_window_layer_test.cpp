@@ -50,12 +50,7 @@ void runCourse(EventLoop& loop, const std::function<void()>& start, StepCourse& 
 class X11WindowLayerOnDisplay : public ::testing::TestWithParam<DisplayCase> {
 protected:
   void SetUp() override {
-    VirtualDisplayOptions options;
-    options.windowManager = GetParam().windowManager;
-    options.dpi = GetParam().dpi;
-    options.screenWidth = 2880;
-    options.screenHeight = 1800;
-    display_ = std::make_unique<VirtualDisplay>(options);
+    display_ = std::make_unique<VirtualDisplay>(VirtualDisplayOptions::roomy(GetParam().windowManager, GetParam().dpi));
     if (display_->name().empty())
       GTEST_SKIP() << "no X server could be started";
     ::setenv("DISPLAY", display_->name().c_str(), 1);

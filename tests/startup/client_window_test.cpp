@@ -30,25 +30,15 @@ namespace palmora {
 namespace {
 
 using testing::Client;
+using testing::eventually;
 using testing::makeTempDirectory;
 using testing::Screen;
 using testing::TestRequest;
 using testing::TestResponse;
 using testing::TestServer;
 using testing::TestServerOptions;
-using Clock = std::chrono::steady_clock;
 
 constexpr int kHostedPagePort = PALMORA_E2E_APP_PORT;
-
-bool eventually(const std::function<bool()>& condition, std::chrono::seconds limit = std::chrono::seconds(60)) {
-  auto deadline = Clock::now() + limit;
-  while (Clock::now() < deadline) {
-    if (condition())
-      return true;
-    std::this_thread::sleep_for(std::chrono::milliseconds(25));
-  }
-  return condition();
-}
 
 // The hosted page: it takes another title than the window's, reports what it finds stored, then
 // stores a persistent cookie and a local value, and says so.
