@@ -45,15 +45,21 @@ TEST_P(PageFullscreen, TheWindowFollowsThePagesFullscreen) {
       return step >= wanted;
     };
     ASSERT_TRUE(waitFor(1));
-    // The page may go fullscreen only on a user's gesture: a real click.
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
-    int x = 0, y = 0;
-    ::Window ignored = 0;
-    XTranslateCoordinates(c, static_cast<::Window>(run.window), DefaultRootWindow(c), 640, 410, &x, &y, &ignored);
-    XTestFakeMotionEvent(c, -1, x, y, CurrentTime);
-    XTestFakeButtonEvent(c, 1, True, CurrentTime);
-    XTestFakeButtonEvent(c, 1, False, CurrentTime);
-    XSync(c, False);
+    // The page may go fullscreen only on a user's gesture: a real click. A busy engine may not
+    // take input yet just after the page is up: as a user would, click again while nothing came.
+    for (int attempt = 0; attempt < 10 && step < 2; ++attempt) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(300));
+      int x = 0, y = 0;
+      ::Window ignored = 0;
+      XTranslateCoordinates(c, static_cast<::Window>(run.window), DefaultRootWindow(c), 640, 410, &x, &y,
+                            &ignored);
+      XTestFakeMotionEvent(c, -1, x, y, CurrentTime);
+      XTestFakeButtonEvent(c, 1, True, CurrentTime);
+      XTestFakeButtonEvent(c, 1, False, CurrentTime);
+      XSync(c, False);
+      for (int i = 0; i < 120 && step < 2; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(25));
+    }
     XCloseDisplay(c);
   });
 
@@ -68,6 +74,7 @@ TEST_P(PageFullscreen, TheWindowFollowsThePagesFullscreen) {
     if (text == "ready")
       step = 1;
     if (text.starts_with("full ")) {
+      step = 2;
       fullSize = clientSize();
       run.webView->executeScript("document.exitFullscreen()");
     }
