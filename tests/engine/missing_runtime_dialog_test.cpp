@@ -178,11 +178,19 @@ TEST_P(MissingRuntimeDialog, ShowsBehindTheEmptyWindowAndEndsTheCreation) {
   std::filesystem::remove_all(folder);
 }
 
+// Named, so that the test names do not depend on the bytes of the case's padding.
+std::string caseName(const ::testing::TestParamInfo<Case>& info) {
+  const char* endings[] = {"OkButton", "Escape", "CloseButton"};
+  return std::string(info.param.windowManager ? "Openbox" : "Bare") + endings[static_cast<int>(info.param.ending)] +
+         (info.param.followLink ? "AfterTheLink" : "");
+}
+
 INSTANTIATE_TEST_SUITE_P(Endings, MissingRuntimeDialog,
                          ::testing::Values(Case{true, Ending::OkButton, false}, Case{true, Ending::Escape, true},
                                            Case{true, Ending::CloseButton, false},
                                            Case{false, Ending::OkButton, true}, Case{false, Ending::Escape, false},
-                                           Case{false, Ending::CloseButton, false}));
+                                           Case{false, Ending::CloseButton, false}),
+                         caseName);
 
 } // namespace
 } // namespace palmora
