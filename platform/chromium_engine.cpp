@@ -283,6 +283,7 @@ private:
   std::string scheme() const { return attributes_.useHttpsScheme ? "https" : "http"; }
   Json fetchPatterns() const;
   Error startFailure(const std::string& seen);
+  bool placeholderShown();
   void setUpDocuments(const std::function<void(const std::string&, Json)>& send);
   void setUpFrameSession(const std::string& sessionId);
   void onEvent(const std::string& method, const Json& params, const std::string& sessionId);
@@ -317,6 +318,8 @@ private:
   std::set<std::string> ownFrames_; // the child frames of the web view's page
   std::set<std::string> popupFrames_;
   bool ownNavigationPending_ = false; // the first navigation, which the web view itself started
+  bool documentsReady_ = false; // the page's scripts are registered
+  std::vector<std::pair<Json, std::string>> heldDocuments_; // the page's documents until then
 };
 
 Result<void> ChromiumWebView::start(const BrowserLaunch& launch) {
@@ -384,25 +387,29 @@ Result<void> ChromiumWebView::start(const BrowserLaunch& launch) {
   setUpDocuments([&](const std::string& method, Json params) { send(method, std::move(params), session_); });
   if (attributes_.javascriptDisabled)
     send("Emulation.setScriptExecutionDisabled", {{"value", true}}, session_);
-  // The navigation is handled by the browser process at once, the scripts by the page's
-  // renderer: it waits until they are all registered, so the first document runs them.
-  if (Result<void> answered = allAnswered(); !answered)
-    return answered;
+  // The navigation starts at once, while the page's renderer registers the scripts; its document
+  // request is held until they are all registered, so the first document runs them. Its answer
+  // may wait for the document, so it is not among those awaited.
   if (attributes_.url != "about:blank") {
     std::string url = attributes_.url;
     for (const ProtocolRegistration& protocol : attributes_.protocols)
       url = engineFormOf(url, scheme(), protocol.name);
     ownNavigationPending_ = true;
-    // A placeholder already shown is replaced, not followed: the page must be the window's only
-    // history entry, or the engine refuses the page's own window.close().
-    Result<Json> shown = cdp_->call(
-        "Runtime.evaluate", {{"expression", "location.href"}, {"returnByValue", true}}, session_, timeout_);
-    if (shown && shown->value("result", Json::object()).value("value", Json()) == kAppPlaceholderUrl)
+    // The page must be the window's only history entry, or the engine refuses the page's own
+    // window.close(): a placeholder the window already shows is replaced, not followed. The
+    // browser knows without the renderer; mostly the placeholder is still on its way, and the
+    // browser's own navigation, which needs no renderer, cancels it.
+    if (placeholderShown())
       cdp_->send("Runtime.evaluate", {{"expression", "location.replace(" + Json(url).dump() + ")"}},
                  session_);
     else
       cdp_->send("Page.navigate", {{"url", url}}, session_);
   }
+  if (Result<void> answered = allAnswered(); !answered)
+    return answered;
+  documentsReady_ = true;
+  for (auto& [params, sessionId] : std::exchange(heldDocuments_, {}))
+    answerFromProtocol(params, sessionId);
   if (attributes_.focus && launch.headless)
     cdp_->send("Page.bringToFront", Json::object(), session_);
 
@@ -411,6 +418,16 @@ Result<void> ChromiumWebView::start(const BrowserLaunch& launch) {
   if (processDescriptor_ >= 0)
     loop_.watch(processDescriptor_, [this] { onProcessEnded(); });
   return {};
+}
+
+bool ChromiumWebView::placeholderShown() {
+  Result<Json> history = cdp_->call("Page.getNavigationHistory", Json::object(), session_, timeout_);
+  if (!history)
+    return false;
+  const Json& entries = cdpMember(*history, "entries");
+  const int current = history->value("currentIndex", -1);
+  return entries.is_array() && current >= 0 && current < static_cast<int>(entries.size()) &&
+         entries[static_cast<std::size_t>(current)].value("url", std::string()) == kAppPlaceholderUrl;
 }
 
 Error ChromiumWebView::startFailure(const std::string& seen) {
@@ -546,6 +563,10 @@ void ChromiumWebView::onRequestPaused(const Json& params, const std::string& ses
                      popupFrames_.contains(params.value("frameId", std::string()));
   if (popup || (params.value("resourceType", std::string()) == "Document" && !documentAllowed(params))) {
     cdp_->send("Fetch.failRequest", {{"requestId", requestId}, {"errorReason", "Aborted"}}, sessionId);
+    return;
+  }
+  if (!documentsReady_ && params.value("resourceType", std::string()) == "Document") {
+    heldDocuments_.emplace_back(params, sessionId);
     return;
   }
   answerFromProtocol(params, sessionId);

@@ -185,8 +185,13 @@ Result<void> X11WindowLayer::openDisplay() {
   display->netWmStateFullscreen = display->atom("_NET_WM_STATE_FULLSCREEN");
   display->netFrameExtents = display->atom("_NET_FRAME_EXTENTS");
   display->netSupportingWmCheck = display->atom("_NET_SUPPORTING_WM_CHECK");
-  // A changed resource database may bring another scale.
-  display->watchRoot(PropertyChangeMask);
+  // A changed resource database may bring another scale. New top-level windows are seen as they
+  // are created, before they can map, so the browser's window can be taken in; and what the
+  // hosted window asks of a window manager (fullscreen) arrives on the root too. Synced here,
+  // before anything of the client's is on the screen, the selection is in force before any
+  // other program's window can be.
+  display->watchRoot(PropertyChangeMask | SubstructureNotifyMask);
+  XSync(connection, False);
   // Xlib reads events ahead into its own queue: the loop looks there before it sleeps.
   display->waitHook = loop_.addWaitHook([this] { readEvents(); });
   loop_.watch(ConnectionNumber(connection), [this] { readEvents(); });
@@ -266,7 +271,8 @@ Result<NativeWindowId> X11WindowLayer::createWindow(const MainWindowSettings& se
     XMapWindow(c, window);
   else
     host->hidden = true;
-  XSync(c, False);
+  // Not synced: the server maps and paints the window while the client goes on.
+  XFlush(c);
   hosts_[window] = std::move(host);
   return static_cast<NativeWindowId>(window);
 }
@@ -313,11 +319,6 @@ void X11WindowLayer::adoptWindowOfClass(NativeWindowId id, const std::string& wi
   if (found == hosts_.end())
     return;
   found->second->adoptClass = windowClass;
-  // New top-level windows are seen as they are created, before they can map; and what the
-  // hosted window asks of a window manager (fullscreen) arrives on the root too.
-  display_->watchRoot(SubstructureNotifyMask);
-  // Synced, not flushed: the selection must be in force before the other program's window is.
-  XSync(display_->connection, False);
 }
 
 X11WindowLayer::Host* X11WindowLayer::hostOf(unsigned long xWindow) {

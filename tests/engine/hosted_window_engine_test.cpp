@@ -31,7 +31,8 @@ void PrintTo(const HostedCase& hosted, std::ostream* out) {
   *out << hosted.name;
 }
 
-// Tells the test what the page sees: its size, its visibility, and its input's focus and text.
+// Tells the test what the page sees: its size, its visibility, its first paint, its own and its
+// input's focus, and the input's text.
 constexpr const char* kPage = R"(<!doctype html><title>Page</title>
 <input id="field" autofocus>
 <script>
@@ -40,6 +41,10 @@ constexpr const char* kPage = R"(<!doctype html><title>Page</title>
   addEventListener('resize', size);
   document.addEventListener('visibilitychange', () => post('visibility ' + document.visibilityState));
   field.addEventListener('focus', () => post('focused'));
+  addEventListener('focus', () => post('page focused'));
+  if (document.hasFocus()) post('page focused');
+  // The engine drops input that comes before a new document has been painted.
+  new PerformanceObserver(() => post('painted')).observe({type: 'paint', buffered: true});
   field.addEventListener('input', () => post('typed ' + field.value));
   size();
   post('visibility ' + document.visibilityState);
@@ -276,17 +281,20 @@ TEST_P(HostedBrowserWindowState, KeysTypedIntoTheWindowReachThePagesFocusedInput
     XFlush(observer);
     typedAt = std::chrono::steady_clock::now();
   };
-  // Keys go where the display's input focus is: within the client's window, once it has it.
-  auto focusedWithinWindow = [&] {
+  // Keys go where the display's input focus is: the client's window hands it to the browser's,
+  // and a key the client's own window takes meanwhile reaches no page.
+  auto focusedWithinBrowser = [&] {
+    const ::Window browser = hosted();
     ::Window focus = focusWindow();
-    while (focus && focus != PointerRoot && focus != window())
+    while (browser && focus && focus != PointerRoot && focus != browser)
       focus = treeOf(observer, focus).parent;
-    return focus == window();
+    return browser && focus == browser;
   };
   StepCourse course;
   course
       .step("the page's input has the focus", {},
-            [&] { return run->receivedText("focused") && focusedWithinWindow(); })
+            [&] { return run->receivedText("focused") && run->receivedText("page focused") && run->receivedText("painted") &&
+                   focusedWithinBrowser(); })
       .step(
           "typed keys reach the input", [&] { type(); },
           [&] {
