@@ -5,6 +5,7 @@
 
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
+#include <X11/extensions/XTest.h>
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
@@ -266,6 +267,15 @@ inline std::optional<XWindowAttributes> attributesOf(::Display* connection, ::Wi
 inline bool isViewable(::Display* connection, ::Window window) {
   std::optional<XWindowAttributes> attributes = attributesOf(connection, window);
   return attributes && attributes->map_state == IsViewable;
+}
+
+// Gives `window` the input focus and presses and releases `key` there, as a user would.
+inline void pressKeyIn(::Display* connection, ::Window window, KeySym key) {
+  XSetInputFocus(connection, window, RevertToParent, CurrentTime);
+  const KeyCode code = XKeysymToKeycode(connection, key);
+  XTestFakeKeyEvent(connection, code, True, CurrentTime);
+  XTestFakeKeyEvent(connection, code, False, CurrentTime);
+  XSync(connection, False);
 }
 
 struct WindowTree {

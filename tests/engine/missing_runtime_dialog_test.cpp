@@ -28,6 +28,8 @@
 namespace palmora {
 namespace {
 
+using display_probe::pressKeyIn;
+
 // Each wait here is bounded at 30 s.
 bool eventually(const std::function<bool()>& condition) {
   return testing::eventually(condition, std::chrono::seconds(30));
@@ -109,17 +111,10 @@ TEST_P(MissingRuntimeDialog, ShowsBehindTheEmptyWindowAndEndsTheCreation) {
     EXPECT_EQ(windowsTitled(c, "Palmora").size(), 1u) << "the empty main window stands behind it";
     ::Window box = windowsTitled(c, "Error").front();
 
-    auto press = [&](KeySym key) {
-      XSetInputFocus(c, box, RevertToParent, CurrentTime);
-      const KeyCode code = XKeysymToKeycode(c, key);
-      XTestFakeKeyEvent(c, code, True, CurrentTime);
-      XTestFakeKeyEvent(c, code, False, CurrentTime);
-      XSync(c, False);
-    };
     if (test.followLink) {
       // Tab moves from the button to the link; Enter follows it, and the box stays.
-      press(XK_Tab);
-      press(XK_Return);
+      pressKeyIn(c, box, XK_Tab);
+      pressKeyIn(c, box, XK_Return);
       EXPECT_TRUE(eventually([&] { return !testing::readFileText(record).empty(); }));
       EXPECT_EQ(testing::readFileText(record), "https://developer.microsoft.com/en-us/microsoft-edge/webview2/\n");
       std::this_thread::sleep_for(std::chrono::milliseconds(300));
@@ -128,7 +123,7 @@ TEST_P(MissingRuntimeDialog, ShowsBehindTheEmptyWindowAndEndsTheCreation) {
     }
     switch (test.ending) {
     case Ending::Escape:
-      press(XK_Escape);
+      pressKeyIn(c, box, XK_Escape);
       break;
     case Ending::OkButton: {
       XWindowAttributes attributes{};

@@ -7,6 +7,7 @@
 // Xlib after the test framework: its macros (None, Bool) would clash with names there.
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
+#include <X11/keysym.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -29,6 +30,7 @@
 namespace palmora {
 namespace {
 
+using display_probe::pressKeyIn;
 using testing::Client;
 using testing::eventually;
 using testing::makeTempDirectory;
@@ -184,6 +186,56 @@ TEST_F(ClientWindow, APageThatClosesItselfLeavesTheWindowOpenAndEmpty) {
   ASSERT_TRUE(status);
   EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 0) << "status " << *status;
   EXPECT_EQ(client.standardError(), "");
+}
+
+TEST_F(ClientWindow, WithoutTheEngineAnErrorBoxStandsBeforeTheEmptyWindowAndTheStartFails) {
+  // The engine's folder names a place without a browser; a stand-in for the desktop's opener
+  // records what it is asked to open.
+  std::filesystem::path noEngine = makeTempDirectory("palmora-no-engine");
+  std::filesystem::path opener = makeTempDirectory("palmora-opener");
+  {
+    std::ofstream script(opener / "xdg-open");
+    script << "#!/bin/sh\nprintf '%s\\n' \"$@\" >> '" << (opener / "opened").string() << "'\n";
+  }
+  std::filesystem::permissions(opener / "xdg-open", std::filesystem::perms::owner_all);
+  const char* path = std::getenv("PATH");
+  Client client(display_.name(), dataHome_, "palmora_e2e", {},
+                {{"WEBVIEW2_BROWSER_EXECUTABLE_FOLDER", noEngine.string()},
+                 {"PATH", opener.string() + ":" + (path ? path : "/usr/bin:/bin")}});
+
+  auto titled = [&](const std::string& title) {
+    std::vector<::Window> found;
+    for (::Window window : screen_.managedWindows())
+      if (screen_.utf8Property(window, "_NET_WM_NAME") == title)
+        found.push_back(window);
+    return found;
+  };
+  ASSERT_TRUE(eventually([&] { return titled("Error").size() == 1; })) << client.standardError();
+  EXPECT_EQ(titled("Palmora").size(), 1u) << "the empty main window stands behind the box";
+  EXPECT_EQ(screen_.managedWindows().size(), 2u);
+  ::Window box = titled("Error").front();
+
+  // Tab moves from the button to the link; Enter follows it, and the box stays.
+  pressKeyIn(display_.connection(), box, XK_Tab);
+  pressKeyIn(display_.connection(), box, XK_Return);
+  EXPECT_TRUE(eventually([&] { return !testing::readFileText(opener / "opened").empty(); }));
+  EXPECT_EQ(testing::readFileText(opener / "opened"),
+            "https://developer.microsoft.com/en-us/microsoft-edge/webview2/\n");
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  ASSERT_TRUE(client.running());
+  EXPECT_EQ(titled("Error").size(), 1u);
+
+  screen_.requestClose(box);
+  std::optional<int> status = client.waitForEnd(std::chrono::seconds(30));
+  ASSERT_TRUE(status) << "the client did not end with its error box";
+  EXPECT_TRUE(WIFSIGNALED(*status) && WTERMSIG(*status) == SIGABRT) << "status " << *status;
+  const std::string failure =
+      ":\nFailed to setup app: runtime error: Could not find the webview runtime, make sure it is installed\n";
+  EXPECT_TRUE(client.standardError().starts_with("thread 'main' panicked at ")) << client.standardError();
+  EXPECT_TRUE(client.standardError().ends_with(failure)) << client.standardError();
+  EXPECT_TRUE(eventually([&] { return screen_.managedWindows().empty(); }));
+  std::filesystem::remove_all(noEngine);
+  std::filesystem::remove_all(opener);
 }
 
 } // namespace
