@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdlib>
 #include <filesystem>
@@ -33,8 +34,9 @@ struct DrivenPage {
   }
 
   // Runs `attributes` until `drive` has run on a thread of its own with a client attached to the
-  // page (its session id given).
-  bool run(WebViewAttributes attributes, std::function<void(DevToolsSocket&, const std::string&)> drive) {
+  // page (its session id given), and a message of the page has come for each prefix in `awaited`.
+  bool run(WebViewAttributes attributes, std::function<void(DevToolsSocket&, const std::string&)> drive,
+           std::vector<std::string> awaited = {}) {
     // The outside client's port; the engine's own switches stay as they are.
     attributes.additionalBrowserArgs =
         attributes.additionalBrowserArgs.value_or("") + " --remote-debugging-port=0";
@@ -64,7 +66,17 @@ struct DrivenPage {
         finished = true;
       });
     };
-    return engine.run(std::move(attributes), [this] { return finished.load(); }) && failure.empty();
+    auto done = [this, awaited] {
+      for (const std::string& prefix : awaited) {
+        auto found =
+            std::find_if(engine.messages.begin(), engine.messages.end(),
+                         [&](const PostedMessage& message) { return message.text.starts_with(prefix); });
+        if (found == engine.messages.end())
+          return false;
+      }
+      return finished.load();
+    };
+    return engine.run(std::move(attributes), done) && failure.empty();
   }
 
   static Json evaluate(DevToolsSocket& socket, const std::string& session, const std::string& expression) {
@@ -116,7 +128,8 @@ TEST(EngineSettings, ZoomKeysZoomOnlyWhenZoomingIsOn) {
                              std::this_thread::sleep_for(std::chrono::milliseconds(50));
                              ratio = DrivenPage::evaluate(socket, session, "devicePixelRatio");
                            }
-                         }))
+                         },
+                         {"key ="}))
         << page.engine.attachError << page.failure;
     EXPECT_TRUE(page.engine.receivedText(c.seen)) << c.zoomOn;
     EXPECT_EQ(ratio != 1, c.zoomOn) << ratio;
@@ -145,7 +158,8 @@ TEST(EngineSettings, DeveloperToolsAreNotOfferedAndClosedWhenTheyOpen) {
                              break;
                            std::this_thread::sleep_for(std::chrono::milliseconds(50));
                          }
-                       }))
+                       },
+                       {"key F12", "key I"}))
       << page.engine.attachError << page.failure;
   EXPECT_TRUE(page.engine.receivedText("key F12 true"));
   EXPECT_TRUE(page.engine.receivedText("key I true"));
