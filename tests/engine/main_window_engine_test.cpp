@@ -205,16 +205,20 @@ private:
 
 // Each source of requests fetches the local origin and calls the bridge, and reports both. The
 // local origin lets only the main window's origin read its answers: another origin sees that an
-// answer came (from the shell: nothing listens on port 80 for it).
-std::string sourceScript(const std::string& source, bool sameOrigin = true) {
-  const std::string local =
-      sameOrigin ? "fetch('http://shell.localhost/').then((r) => r.text())"
-                 : "fetch('http://shell.localhost/', { mode: 'no-cors' }).then((r) => r.type === 'opaque')";
+// answer came (from the shell: nothing listens on port 80 for it). Both addresses carry `mark` in
+// their query, which the shell does not read: a request that left the browser names it in its
+// first line, whatever headers it has.
+std::string sourceScript(const std::string& source, const std::string& mark, bool sameOrigin = true) {
+  const std::string local = sameOrigin
+                                ? "fetch('http://shell.localhost/?" + mark + "').then((r) => r.text())"
+                                : "fetch('http://shell.localhost/?" + mark +
+                                      "', { mode: 'no-cors' }).then((r) => r.type === 'opaque')";
   return "const report = (text) => fetch('/report/" + source + "?' + encodeURIComponent(text));\n" + local +
          R"(
   .then((t) => report('local ' + (t === true || t.includes('<title>Palmora</title>'))),
         (e) => report('local failed ' + e))
-  .then(() => fetch('http://ipc.localhost/plugin%3Aapp%7Cversion', {
+  .then(() => fetch('http://ipc.localhost/plugin%3Aapp%7Cversion?)" +
+         mark + R"(', {
     method: 'POST', body: '{}',
     headers: { 'Content-Type': 'application/json', 'Shell-Invoke-Key': '0123456789abcdefghij',
                'Shell-Callback': '1', 'Shell-Error': '2' } }))
@@ -231,6 +235,8 @@ TEST(MainWindowInEngine, RequestsOfWorkersAndFramesInOtherProcessesAreTheShellsL
   std::mutex lock;
   std::map<std::string, std::set<std::string>> reports; // by source
   std::string crossSite;
+  // Other tests' browsers, run at the same time, may reach port 80 too: only this test's count.
+  const std::string mark = "leak-probe-" + std::to_string(::getpid());
   TestServer server([&](const TestRequest& request) {
     const std::string& target = request.target;
     if (target.starts_with("/report/")) {
@@ -248,20 +254,20 @@ TEST(MainWindowInEngine, RequestsOfWorkersAndFramesInOtherProcessesAreTheShellsL
       return response;
     };
     if (target == "/worker.js")
-      return script(sourceScript("dedicated"));
+      return script(sourceScript("dedicated", mark));
     if (target == "/shared.js")
-      return script(sourceScript("shared"));
+      return script(sourceScript("shared", mark));
     if (target == "/service.js")
-      return script(sourceScript("service"));
+      return script(sourceScript("service", mark));
     if (target == "/frame")
-      return htmlPage("<script>" + sourceScript("frame", false) + "</script>");
-    return htmlPage("<iframe src=\"" + crossSite + "\"></iframe><script>" + sourceScript("page") + R"(
+      return htmlPage("<script>" + sourceScript("frame", mark, false) + "</script>");
+    return htmlPage("<iframe src=\"" + crossSite + "\"></iframe><script>" + sourceScript("page", mark) + R"(
       new Worker('/worker.js');
       new SharedWorker('/shared.js');
       navigator.serviceWorker.register('/service.js').catch((e) => report('registration failed ' + e));
     </script>)");
   });
-  portEighty.countOnlyRequestsWith(":" + std::to_string(server.port()));
+  portEighty.countOnlyRequestsWith(mark);
   // Another site: the frame runs in a process of its own.
   crossSite = "http://localhost:" + std::to_string(server.port()) + "/frame";
   ShellInEngine shell(Url::parse(server.url("/")).unwrap());
