@@ -41,8 +41,14 @@ constexpr const char* kPage = R"(<!doctype html><title>Page</title>
   addEventListener('resize', size);
   document.addEventListener('visibilitychange', () => post('visibility ' + document.visibilityState));
   field.addEventListener('focus', () => post('focused'));
-  addEventListener('focus', () => post('page focused'));
-  if (document.hasFocus()) post('page focused');
+  // The input takes the focus as the page loads; when that is before the page itself has it, the
+  // input's own event may never come.
+  const pageFocused = () => {
+    post('page focused');
+    if (document.activeElement === field) post('focused');
+  };
+  addEventListener('focus', pageFocused);
+  if (document.hasFocus()) pageFocused();
   // The engine drops input that comes before a new document has been painted.
   new PerformanceObserver(() => post('painted')).observe({type: 'paint', buffered: true});
   field.addEventListener('input', () => post('typed ' + field.value));
