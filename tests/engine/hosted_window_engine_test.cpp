@@ -13,6 +13,7 @@
 #include "platform/x11_window_layer.h"
 
 #include <X11/extensions/XTest.h>
+#include <X11/keysym.h>
 
 namespace palmora {
 namespace {
@@ -277,13 +278,19 @@ TEST_P(HostedBrowserWindowState, HidingAndShowingTheWindowReachesThePageAsItsVis
 
 TEST_P(HostedBrowserWindowState, KeysTypedIntoTheWindowReachThePagesFocusedInput) {
   std::chrono::steady_clock::time_point typedAt;
+  // Ctrl+A first: typing again replaces whatever part of the word came through before.
   auto type = [&] {
-    for (char letter : std::string("palmora")) {
-      const char name[] = {letter, '\0'};
-      KeyCode key = XKeysymToKeycode(observer, XStringToKeysym(name));
+    auto press = [&](KeySym symbol) {
+      const KeyCode key = XKeysymToKeycode(observer, symbol);
       XTestFakeKeyEvent(observer, key, True, CurrentTime);
       XTestFakeKeyEvent(observer, key, False, CurrentTime);
-    }
+    };
+    const KeyCode control = XKeysymToKeycode(observer, XK_Control_L);
+    XTestFakeKeyEvent(observer, control, True, CurrentTime);
+    press(XK_a);
+    XTestFakeKeyEvent(observer, control, False, CurrentTime);
+    for (KeySym letter : {XK_p, XK_a, XK_l, XK_m, XK_o, XK_r, XK_a})
+      press(letter);
     XFlush(observer);
     typedAt = std::chrono::steady_clock::now();
   };
@@ -304,9 +311,9 @@ TEST_P(HostedBrowserWindowState, KeysTypedIntoTheWindowReachThePagesFocusedInput
       .step(
           "typed keys reach the input", [&] { type(); },
           [&] {
-            // A busy engine may not take keys yet when it has just been given the focus: as a
-            // user would, type again into the still empty input.
-            if (latest("typed ").empty() && std::chrono::steady_clock::now() - typedAt > std::chrono::seconds(5))
+            // The engine drops keys that come before its first frame is on the screen, which the
+            // page cannot tell: as a user would, type the word again when some of it was lost.
+            if (latest("typed ") != "palmora" && std::chrono::steady_clock::now() - typedAt > std::chrono::seconds(5))
               type();
             return latest("typed ") == "palmora";
           });
