@@ -9,6 +9,8 @@ packages=(
   libzip-dev libpng-dev libidn2-dev libicu-dev libx11-dev libxft-dev libxtst-dev
   googletest libgtest-dev libgmock-dev libbenchmark-dev
   chromium xvfb xauth openbox xdotool x11-utils fonts-dejavu-core minisign zip unzip tinyproxy openssl python3
+  # the tests' desktop session: a bus of their own with a fake settings portal on it
+  dbus-daemon python3-dbus python3-gi
 )
 
 missing=()
