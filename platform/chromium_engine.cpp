@@ -57,12 +57,17 @@ constexpr const char* kIpcScript =
     "Object.defineProperty(window, 'ipc', { value: Object.freeze({ postMessage: s => "
     "window.chrome.webview.postMessage(s) }) });";
 
+// Reached only from the guard world: the page cannot make the window's theme change.
+constexpr const char* kColorSchemeBinding = "__palmoraColorScheme";
+
 // Run in a world of its own in every document, out of the page's reach. It stops what the
 // engine would otherwise do on its own: zoom by keys and Ctrl+wheel (while zooming is off), open
 // developer tools by their keys, and open a dropped file that the page has not taken (in place of
-// the page, or in a browser window of its own).
-std::string guardScript(bool zoomOff) {
-  return std::string("(() => {\n  const zoomOff = ") + (zoomOff ? "true" : "false") + R"(;
+// the page, or in a browser window of its own). While the window follows the desktop's colour
+// scheme, the top-level document reports each change of it as the engine sees it.
+std::string guardScript(bool zoomOff, bool followsDesktopScheme) {
+  return std::string("(() => {\n  const zoomOff = ") + (zoomOff ? "true" : "false") +
+         ";\n  const followsDesktopScheme = " + (followsDesktopScheme ? "true" : "false") + R"(;
   const zoomKeys = ['+', '=', '-', '_', '0'];
   addEventListener('keydown', (event) => {
     const ctrl = event.ctrlKey || event.metaKey;
@@ -87,7 +92,17 @@ std::string guardScript(bool zoomOff) {
   };
   addEventListener('dragenter', refuseUntakenFiles, true);
   addEventListener('dragover', refuseUntakenFiles, true);
+  if (followsDesktopScheme && window === window.top) {
+    matchMedia('(prefers-color-scheme: dark)').addEventListener('change', (event) => {
+      const report = globalThis.__palmoraColorScheme;
+      if (typeof report === 'function') report(event.matches ? 'dark' : 'light');
+    });
+  }
 })();)";
+}
+
+const char* colorSchemeName(ColorScheme scheme) {
+  return scheme == ColorScheme::Dark ? "dark" : "light";
 }
 
 constexpr const char* kGuardWorld = "palmora-engine";
@@ -262,11 +277,16 @@ std::vector<HttpHeader> requestHeaders(const Json& request) {
 
 } // namespace
 
+// Told, on the loop's thread, each time the colour scheme the page sees has changed.
+using ColorSchemeHook = std::function<void(ColorScheme scheme)>;
+
 // One browser process with its app window; the window's page is the web view.
 class ChromiumWebView final : public WebView, public std::enable_shared_from_this<ChromiumWebView> {
 public:
-  ChromiumWebView(EventLoop& loop, WebViewAttributes attributes, std::chrono::milliseconds timeout)
-      : loop_(loop), attributes_(std::move(attributes)), timeout_(timeout) {}
+  ChromiumWebView(EventLoop& loop, WebViewAttributes attributes, std::chrono::milliseconds timeout,
+                  ColorSchemeHook onColorSchemeChange)
+      : loop_(loop), attributes_(std::move(attributes)), timeout_(timeout),
+        onColorSchemeChange_(std::move(onColorSchemeChange)) {}
 
   ~ChromiumWebView() override { shutDown(); }
 
@@ -293,6 +313,7 @@ private:
   void answerFromProtocol(const Json& params, const std::string& sessionId);
   void fulfil(const std::string& sessionId, const std::string& requestId, const WebResponse& response);
   void onBindingCalled(const Json& params, const std::string& sessionId);
+  void onColorSchemeReported(const Json& payload, const std::string& sessionId);
   void onPipeReadable();
   void onProcessEnded();
   void gone();
@@ -301,6 +322,8 @@ private:
   EventLoop& loop_;
   WebViewAttributes attributes_;
   std::chrono::milliseconds timeout_;
+  ColorSchemeHook onColorSchemeChange_;
+  std::optional<ColorScheme> reportedScheme_;
   pid_t pid_ = -1;
   int processDescriptor_ = -1;
   std::unique_ptr<CdpConnection> cdp_;
@@ -384,6 +407,9 @@ Result<void> ChromiumWebView::start(const BrowserLaunch& launch) {
   send("Page.enable", Json::object(), session_);
   send("Runtime.enable", Json::object(), session_);
   send("Target.setAutoAttach", autoAttach, session_);
+  if (!attributes_.colorScheme)
+    send("Runtime.addBinding", {{"name", kColorSchemeBinding}, {"executionContextName", kGuardWorld}},
+         session_);
   setUpDocuments([&](const std::string& method, Json params) { send(method, std::move(params), session_); });
   if (attributes_.javascriptDisabled)
     send("Emulation.setScriptExecutionDisabled", {{"value", true}}, session_);
@@ -453,14 +479,15 @@ Error ChromiumWebView::startFailure(const std::string& seen) {
 void ChromiumWebView::setUpDocuments(const std::function<void(const std::string&, Json)>& send) {
   send("Runtime.addBinding", {{"name", kMessageBinding}});
   send("Page.addScriptToEvaluateOnNewDocument",
-       {{"source", guardScript(!attributes_.zoomHotkeysEnabled)}, {"worldName", kGuardWorld}});
+       {{"source", guardScript(!attributes_.zoomHotkeysEnabled, !attributes_.colorScheme)},
+        {"worldName", kGuardWorld}});
   send("Page.addScriptToEvaluateOnNewDocument", {{"source", kMessageChannelShim}});
   send("Page.addScriptToEvaluateOnNewDocument", {{"source", kIpcScript}});
   for (const PageScript& script : attributes_.pageScripts)
     send("Page.addScriptToEvaluateOnNewDocument", {{"source", script.script}});
+  // A window with a theme of its own keeps it: its pages never see the desktop's scheme change.
   if (attributes_.colorScheme) {
-    Json scheme = {{"name", "prefers-color-scheme"},
-                   {"value", *attributes_.colorScheme == ColorScheme::Dark ? "dark" : "light"}};
+    Json scheme = {{"name", "prefers-color-scheme"}, {"value", colorSchemeName(*attributes_.colorScheme)}};
     send("Emulation.setEmulatedMedia", {{"features", Json::array({scheme})}});
   }
 }
@@ -648,6 +675,10 @@ void ChromiumWebView::fulfil(const std::string& sessionId, const std::string& re
 }
 
 void ChromiumWebView::onBindingCalled(const Json& params, const std::string& sessionId) {
+  if (params.value("name", std::string()) == kColorSchemeBinding) {
+    onColorSchemeReported(cdpMember(params, "payload"), sessionId);
+    return;
+  }
   if (params.value("name", std::string()) != kMessageBinding || !attributes_.onMessage)
     return;
   const Json& payload = cdpMember(params, "payload");
@@ -662,6 +693,17 @@ void ChromiumWebView::onBindingCalled(const Json& params, const std::string& ses
   if (url == frameUrls_.end() || url->second == kAppPlaceholderUrl)
     return;
   attributes_.onMessage(url->second, payload.get<std::string>());
+}
+
+void ChromiumWebView::onColorSchemeReported(const Json& payload, const std::string& sessionId) {
+  if (sessionId != session_ || !payload.is_string() || !onColorSchemeChange_)
+    return;
+  const ColorScheme scheme = payload == "dark" ? ColorScheme::Dark : ColorScheme::Light;
+  // While a navigation replaces the document, the old one and the new may both see one change.
+  if (reportedScheme_ == scheme)
+    return;
+  reportedScheme_ = scheme;
+  onColorSchemeChange_(scheme);
 }
 
 void ChromiumWebView::executeScript(const std::string& script) {
@@ -827,7 +869,12 @@ Result<std::shared_ptr<WebView>> ChromiumEngine::attachWebView(NativeWindowId id
     windows_->adoptWindowOfClass(id, hosted.windowClass);
   }
   launch.hostedWindow = hosted;
-  auto webView = std::make_shared<ChromiumWebView>(loop_, std::move(attributes), options_.timeout);
+  auto reportTheme = [this, id](ColorScheme scheme) {
+    WindowEvent event = windowEvent(id, WindowEventKind::ThemeChanged);
+    event.theme = colorSchemeName(scheme);
+    events_.deliver(std::move(event));
+  };
+  auto webView = std::make_shared<ChromiumWebView>(loop_, std::move(attributes), options_.timeout, reportTheme);
   Result<void> started = makeError("the browser answered with a message that could not be read");
   try {
     started = webView->start(launch);
