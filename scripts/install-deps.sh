@@ -9,8 +9,11 @@ packages=(
   libzip-dev libpng-dev libidn2-dev libicu-dev libx11-dev libxft-dev libxtst-dev
   googletest libgtest-dev libgmock-dev libbenchmark-dev
   chromium xvfb xauth openbox xdotool x11-utils fonts-dejavu-core minisign zip unzip tinyproxy openssl python3
-  # the tests' desktop session: a bus of their own with a fake settings portal on it
+  # The tests' desktop session: a bus of their own with a fake settings portal on it.
   dbus-daemon python3-dbus python3-gi
+  # The fuzz targets: libFuzzer and the sanitizers' runtimes come with clang; llvm brings the
+  # symbolizer that puts source lines into sanitizer reports.
+  clang-16 libclang-rt-16-dev llvm
 )
 
 missing=()

@@ -1,0 +1,11 @@
+#!/usr/bin/env bash
+# Builds every test once more with AddressSanitizer and UndefinedBehaviorSanitizer (in
+# build-sanitize/) and runs them all: a finding ends its test program, which fails the test.
+# Arguments go to ctest.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+cmake -S . -B build-sanitize -DCMAKE_BUILD_TYPE=RelWithDebInfo -DPALMORA_SANITIZE=ON -DPALMORA_BUILD_BENCH=OFF
+cmake --build build-sanitize -j"$(nproc)"
+export ASAN_OPTIONS="${ASAN_OPTIONS:-detect_leaks=1}"
+export UBSAN_OPTIONS="${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}"
+cd build-sanitize && ctest --output-on-failure -j"$(nproc)" "$@"
