@@ -6,6 +6,8 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 cmake -S . -B build-sanitize -DCMAKE_BUILD_TYPE=RelWithDebInfo -DPALMORA_SANITIZE=ON -DPALMORA_BUILD_BENCH=OFF
 cmake --build build-sanitize -j"$(nproc)"
-export ASAN_OPTIONS="${ASAN_OPTIONS:-detect_leaks=1}"
+# The client handles a failed allocation itself (its tests ask for impossible sizes): the
+# sanitizer must answer null as the system would, not end the program.
+export ASAN_OPTIONS="${ASAN_OPTIONS:-detect_leaks=1:allocator_may_return_null=1}"
 export UBSAN_OPTIONS="${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}"
 cd build-sanitize && ctest --output-on-failure -j"$(nproc)" "$@"
