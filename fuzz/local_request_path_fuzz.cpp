@@ -7,6 +7,7 @@
 #include "definition/app_definition.h"
 #include "definition/embedded_asset_table.h"
 #include "fuzz/fuzz_input.h"
+#include "platform/protocol_url.h"
 #include "shell/local_content_protocol.h"
 #include "shell/local_request_path.h"
 
@@ -20,7 +21,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       []() -> Result<std::uint64_t> { return std::uint64_t{42}; }};
   const std::string_view address = fuzz::asText(data, size);
   for (bool https : {false, true}) {
-    const std::string uri = toLocalRequestForm(address, https);
+    // The engine's form of an address for the local origin becomes the handler's; anything else
+    // reaches the handler as it came.
+    const std::string uri =
+        protocolFormOf(address, https ? "https" : "http", "shell").value_or(std::string(address));
     const std::string path = cleanRequestPath(requestPathOf(uri));
     const std::string key = normaliseAssetKey(path);
     // A path without a Windows prefix (drive, UNC, verbatim) is rooted.
