@@ -26,8 +26,14 @@ TEST_P(PageFullscreen, TheWindowFollowsThePagesFullscreen) {
   TestServer server([](const TestRequest&) {
     return htmlPage(R"(<body style="margin:0"><button id=b style="width:100vw;height:100vh">go</button><script>
       document.getElementById('b').onclick = () => document.documentElement.requestFullscreen();
-      document.onfullscreenchange = () => window.ipc.postMessage(
+      const report = () => window.ipc.postMessage(
           (document.fullscreenElement ? 'full ' : 'normal ') + innerWidth + 'x' + innerHeight);
+      document.onfullscreenchange = report;
+      // Leaving fullscreen, the page may be told before its window is back to its size: the size
+      // it then takes is reported too.
+      let left = false;
+      document.addEventListener('fullscreenchange', () => { left = !document.fullscreenElement; });
+      window.onresize = () => { if (left) report(); };
       window.ipc.postMessage('ready');
     </script>)");
   });
@@ -80,15 +86,16 @@ TEST_P(PageFullscreen, TheWindowFollowsThePagesFullscreen) {
     }
   };
   const bool ran = run.run(run.attributes(server.url("/")), [&] {
-    return !seen.empty() && seen.back().starts_with("normal ") && clientSize() == std::make_pair(1280, 820);
+    return !seen.empty() && seen.back() == "normal 1280x820" && clientSize() == std::make_pair(1280, 820);
   });
   step = 99;
   user.join();
   ASSERT_TRUE(ran) << run.attachError << " " << ::testing::PrintToString(seen);
   EXPECT_EQ(fullSize, std::make_pair(1920, 1080));
-  ASSERT_EQ(seen.size(), 3u) << ::testing::PrintToString(seen);
+  ASSERT_GE(seen.size(), 3u) << ::testing::PrintToString(seen);
   EXPECT_EQ(seen[1], "full 1920x1080");
-  EXPECT_EQ(seen[2], "normal 1280x820");
+  EXPECT_TRUE(seen[2].starts_with("normal ")) << ::testing::PrintToString(seen);
+  EXPECT_EQ(seen.back(), "normal 1280x820");
   run.engine.reset();
   ::unsetenv("DISPLAY");
 }
