@@ -79,14 +79,19 @@ TEST_P(PageFullscreen, TheWindowFollowsThePagesFullscreen) {
     seen.push_back(text);
     if (text == "ready")
       step = 1;
-    if (text.starts_with("full ")) {
+    if (text.starts_with("full "))
       step = 2;
+  };
+  // The page may hear of fullscreen before the client's window has taken the screen's size: the
+  // page leaves it once the window has.
+  bool leaving = false;
+  const bool ran = run.run(run.attributes(server.url("/")), [&] {
+    if (step == 2 && !leaving && clientSize() == std::make_pair(1920, 1080)) {
       fullSize = clientSize();
+      leaving = true;
       run.webView->executeScript("document.exitFullscreen()");
     }
-  };
-  const bool ran = run.run(run.attributes(server.url("/")), [&] {
-    return !seen.empty() && seen.back() == "normal 1280x820" && clientSize() == std::make_pair(1280, 820);
+    return leaving && seen.back() == "normal 1280x820" && clientSize() == std::make_pair(1280, 820);
   });
   step = 99;
   user.join();
