@@ -269,6 +269,20 @@ inline bool isViewable(::Display* connection, ::Window window) {
   return attributes && attributes->map_state == IsViewable;
 }
 
+// Asks `window`'s owner to close it, as a window manager does (its close button, Alt+F4): from
+// another client, to the owner.
+inline void sendCloseRequest(::Display* connection, ::Window window) {
+  XEvent request{};
+  request.xclient.type = ClientMessage;
+  request.xclient.window = window;
+  request.xclient.message_type = XInternAtom(connection, "WM_PROTOCOLS", False);
+  request.xclient.format = 32;
+  request.xclient.data.l[0] = static_cast<long>(XInternAtom(connection, "WM_DELETE_WINDOW", False));
+  request.xclient.data.l[1] = CurrentTime;
+  XSendEvent(connection, window, False, NoEventMask, &request);
+  XSync(connection, False);
+}
+
 // Gives `window` the input focus and presses and releases `key` there, as a user would.
 inline void pressKeyIn(::Display* connection, ::Window window, KeySym key) {
   XSetInputFocus(connection, window, RevertToParent, CurrentTime);

@@ -29,6 +29,7 @@ namespace palmora {
 namespace {
 
 using display_probe::pressKeyIn;
+using display_probe::sendCloseRequest;
 
 // Each wait here is bounded at 30 s.
 bool eventually(const std::function<bool()>& condition) {
@@ -139,14 +140,7 @@ TEST_P(MissingRuntimeDialog, ShowsBehindTheEmptyWindowAndEndsTheCreation) {
       break;
     }
     case Ending::CloseButton: {
-      XEvent event{};
-      event.xclient.type = ClientMessage;
-      event.xclient.window = box;
-      event.xclient.message_type = XInternAtom(c, "WM_PROTOCOLS", False);
-      event.xclient.format = 32;
-      event.xclient.data.l[0] = static_cast<long>(XInternAtom(c, "WM_DELETE_WINDOW", False));
-      XSendEvent(c, box, False, NoEventMask, &event);
-      XSync(c, False);
+      sendCloseRequest(c, box);
       break;
     }
     }

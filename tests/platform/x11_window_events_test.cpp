@@ -216,15 +216,7 @@ protected:
                            [](const WindowEvent& e) { return e.kind == WindowEventKind::CloseRequested; });
     };
     const auto before = closeRequests();
-    XEvent request{};
-    request.xclient.type = ClientMessage;
-    request.xclient.window = window;
-    request.xclient.message_type = XInternAtom(desktop, "WM_PROTOCOLS", False);
-    request.xclient.format = 32;
-    request.xclient.data.l[0] = static_cast<long>(XInternAtom(desktop, "WM_DELETE_WINDOW", False));
-    request.xclient.data.l[1] = CurrentTime;
-    XSendEvent(desktop, window, False, NoEventMask, &request);
-    XSync(desktop, False);
+    display_probe::sendCloseRequest(desktop, window);
     return waitUntil([&] { return closeRequests() > before; });
   }
 

@@ -202,16 +202,7 @@ TEST_P(X11WindowLayerOnDisplay, CloseRequestsAreTheSinksToRefuseAndHideShowAndRe
       .step(
           "a window manager's close request reaches the sink",
           [&] {
-            // As a window manager sends it: from another client, to the window's owner.
-            XEvent request{};
-            request.xclient.type = ClientMessage;
-            request.xclient.window = window;
-            request.xclient.message_type = XInternAtom(observer, "WM_PROTOCOLS", False);
-            request.xclient.format = 32;
-            request.xclient.data.l[0] = static_cast<long>(XInternAtom(observer, "WM_DELETE_WINDOW", False));
-            request.xclient.data.l[1] = CurrentTime;
-            XSendEvent(observer, window, False, NoEventMask, &request);
-            XFlush(observer);
+            sendCloseRequest(observer, window);
           },
           [&] { return !events.empty(); })
       .step(

@@ -19,6 +19,8 @@
 #include <utility>
 #include <vector>
 
+#include "../virtual_display.h"
+
 namespace palmora::testing {
 
 // The client executable running with its standard error collected.
@@ -182,17 +184,7 @@ public:
   }
 
   // What a window manager sends when the user closes the window.
-  void requestClose(::Window window) const {
-    XEvent event{};
-    event.xclient.type = ClientMessage;
-    event.xclient.window = window;
-    event.xclient.message_type = atom("WM_PROTOCOLS");
-    event.xclient.format = 32;
-    event.xclient.data.l[0] = static_cast<long>(atom("WM_DELETE_WINDOW"));
-    event.xclient.data.l[1] = CurrentTime;
-    XSendEvent(c_, window, False, NoEventMask, &event);
-    XFlush(c_);
-  }
+  void requestClose(::Window window) const { display_probe::sendCloseRequest(c_, window); }
 
   // Whether the window is mapped and so on screen (as far as its parents are).
   bool viewable(::Window window) const {
