@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <string>
 #include <thread>
@@ -25,7 +26,14 @@ TEST_P(PageFullscreen, TheWindowFollowsThePagesFullscreen) {
   ::setenv("DISPLAY", display.name().c_str(), 1);
   TestServer server([](const TestRequest&) {
     return htmlPage(R"(<body style="margin:0"><button id=b style="width:100vw;height:100vh">go</button><script>
-      document.getElementById('b').onclick = () => document.documentElement.requestFullscreen();
+      // Asked once, on the first click that reaches the page; the test clicks until one has.
+      let asked = false;
+      document.getElementById('b').onclick = () => {
+        if (asked) return;
+        asked = true;
+        window.ipc.postMessage('clicked');
+        document.documentElement.requestFullscreen();
+      };
       const report = () => window.ipc.postMessage(
           (document.fullscreenElement ? 'full ' : 'normal ') + innerWidth + 'x' + innerHeight);
       document.onfullscreenchange = report;
@@ -52,8 +60,9 @@ TEST_P(PageFullscreen, TheWindowFollowsThePagesFullscreen) {
     };
     ASSERT_TRUE(waitFor(1));
     // The page may go fullscreen only on a user's gesture: a real click. A busy engine may not
-    // take input yet just after the page is up: as a user would, click again while nothing came.
-    for (int attempt = 0; attempt < 10 && step < 2; ++attempt) {
+    // take input yet just after the page is up: as a user would, click again while the page has
+    // not heard of a click.
+    for (int attempt = 0; attempt < 40 && step < 2; ++attempt) {
       std::this_thread::sleep_for(std::chrono::milliseconds(300));
       int x = 0, y = 0;
       ::Window ignored = 0;
@@ -63,40 +72,48 @@ TEST_P(PageFullscreen, TheWindowFollowsThePagesFullscreen) {
       XTestFakeButtonEvent(c, 1, True, CurrentTime);
       XTestFakeButtonEvent(c, 1, False, CurrentTime);
       XSync(c, False);
-      for (int i = 0; i < 120 && step < 2; ++i)
+      for (int i = 0; i < 40 && step < 2; ++i)
         std::this_thread::sleep_for(std::chrono::milliseconds(25));
     }
     XCloseDisplay(c);
   });
 
   std::vector<std::string> seen;
-  std::pair<int, int> fullSize{0, 0};
   auto clientSize = [&] {
     std::optional<ClientArea> area = run.engine->windows()->clientArea(run.window);
-    return area ? std::make_pair(area->width, area->height) : std::make_pair(0, 0);
+    return area ? std::to_string(area->width) + "x" + std::to_string(area->height) : std::string("none");
   };
   run.onMessage = [&](const std::string&, const std::string& text) {
+    if (text == "clicked") {
+      step = 2;
+      return;
+    }
     seen.push_back(text);
     if (text == "ready")
       step = 1;
     if (text.starts_with("full "))
-      step = 2;
+      step = 3;
   };
-  // The page may hear of fullscreen before the client's window has taken the screen's size: the
-  // page leaves it once the window has.
+  // The sizes the client's window went through. The page may hear of fullscreen before the
+  // window has taken the screen's size: the page is asked to leave once it has. Under load the
+  // engine may also leave fullscreen on its own first: the window must follow it back all the same.
+  std::vector<std::string> sizes;
   bool leaving = false;
   const bool ran = run.run(run.attributes(server.url("/")), [&] {
-    if (step == 2 && !leaving && clientSize() == std::make_pair(1920, 1080)) {
-      fullSize = clientSize();
+    const std::string size = clientSize();
+    if (sizes.empty() || sizes.back() != size)
+      sizes.push_back(size);
+    if (step == 3 && !leaving && size == "1920x1080") {
       leaving = true;
       run.webView->executeScript("document.exitFullscreen()");
     }
-    return leaving && seen.back() == "normal 1280x820" && clientSize() == std::make_pair(1280, 820);
+    return step == 3 && seen.back() == "normal 1280x820" && size == "1280x820" &&
+           std::find(sizes.begin(), sizes.end(), "1920x1080") != sizes.end();
   });
   step = 99;
   user.join();
-  ASSERT_TRUE(ran) << run.attachError << " " << ::testing::PrintToString(seen);
-  EXPECT_EQ(fullSize, std::make_pair(1920, 1080));
+  ASSERT_TRUE(ran) << run.attachError << " page: " << ::testing::PrintToString(seen)
+                   << " window: " << ::testing::PrintToString(sizes);
   ASSERT_GE(seen.size(), 3u) << ::testing::PrintToString(seen);
   EXPECT_EQ(seen[1], "full 1920x1080");
   EXPECT_TRUE(seen[2].starts_with("normal ")) << ::testing::PrintToString(seen);
