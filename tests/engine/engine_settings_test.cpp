@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <thread>
 
 #include "devtools_socket.h"
@@ -50,11 +51,13 @@ struct DrivenPage {
           std::string session;
           const Json targets = socket->call("Target.getTargets")["result"]["targetInfos"];
           for (const Json& target : targets) {
-            if (target.value("type", "") == "page" && target.value("url", "") == url)
-              session = socket
-                            ->call("Target.attachToTarget",
-                                   {{"targetId", target["targetId"]}, {"flatten", true}})["result"]
-                            .value("sessionId", "");
+            if (target.value("type", "") != "page" || target.value("url", "") != url)
+              continue;
+            pageTarget = target.value("targetId", "");
+            session = socket
+                          ->call("Target.attachToTarget",
+                                 {{"targetId", target["targetId"]}, {"flatten", true}})["result"]
+                          .value("sessionId", "");
           }
           if (!session.empty())
             drive(*socket, session);
@@ -85,6 +88,18 @@ struct DrivenPage {
     return answer["result"]["result"].value("value", Json());
   }
 
+  // The value of `expression` once `holds` takes it, or its last value when that does not come
+  // within bounds: what input does to the page reaches it a little after the input.
+  static Json waitFor(DevToolsSocket& socket, const std::string& session, const std::string& expression,
+                      const std::function<bool(const Json&)>& holds) {
+    Json value = evaluate(socket, session, expression);
+    for (int i = 0; !holds(value) && i < 100; ++i) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+      value = evaluate(socket, session, expression);
+    }
+    return value;
+  }
+
   static void press(DevToolsSocket& socket, const std::string& session, const std::string& key,
                     const std::string& code, int keyCode, int modifiers) {
     for (const char* type : {"rawKeyDown", "keyUp"})
@@ -99,6 +114,7 @@ struct DrivenPage {
   }
 
   EngineRun engine;
+  std::string pageTarget; // the page's target id, once the driver has found it
   std::thread driver;
   std::atomic<bool> finished{false};
   std::string failure;
@@ -107,32 +123,84 @@ struct DrivenPage {
 constexpr int kCtrl = 2;
 constexpr int kShift = 8;
 
+// Which way the page is zoomed: in (1), out (-1) or not at all (0).
+int zoomOf(const Json& ratio) {
+  const double value = ratio.is_number() ? ratio.get<double>() : 1;
+  return (value > 1) - (value < 1);
+}
+
+struct ZoomKey {
+  const char* key;
+  const char* code;
+  int keyCode;
+  int zoom; // where the page's zoom stands after the key while zooming is on
+};
+
 TEST(EngineSettings, ZoomKeysZoomOnlyWhenZoomingIsOn) {
   TestServer server([](const TestRequest&) { return htmlPage(kPage); });
-  struct Case {
-    bool zoomOn;
-    std::string seen;
-  };
-  for (const Case& c : {Case{false, "key = true"}, Case{true, "key = false"}}) {
+  constexpr ZoomKey in{"=", "Equal", 187, 1};
+  constexpr ZoomKey out{"-", "Minus", 189, -1};
+  constexpr ZoomKey reset{"0", "Digit0", 48, 0};
+  // Ctrl+0 is seen to work only after something has zoomed.
+  const std::vector<std::vector<ZoomKey>> courses = {{out}, {in, reset}};
+  for (const std::vector<ZoomKey>& keys : courses) {
+    for (bool zoomOn : {false, true}) {
+      DrivenPage page;
+      WebViewAttributes attributes = page.engine.attributes(server.url("/"));
+      attributes.zoomHotkeysEnabled = zoomOn;
+      std::vector<int> zooms;
+      std::vector<std::string> awaited;
+      for (const ZoomKey& key : keys)
+        awaited.push_back(std::string("key ") + key.key);
+      ASSERT_TRUE(page.run(
+          std::move(attributes),
+          [&](DevToolsSocket& socket, const std::string& session) {
+            for (const ZoomKey& key : keys) {
+              DrivenPage::press(socket, session, key.key, key.code, key.keyCode, kCtrl);
+              Json ratio = DrivenPage::evaluate(socket, session, "devicePixelRatio");
+              if (zoomOn)
+                ratio = DrivenPage::waitFor(socket, session, "devicePixelRatio",
+                                            [&](const Json& r) { return zoomOf(r) == key.zoom; });
+              zooms.push_back(zoomOf(ratio));
+            }
+          },
+          awaited))
+          << page.engine.attachError << page.failure;
+      std::vector<int> expected;
+      for (const ZoomKey& key : keys) {
+        EXPECT_TRUE(page.engine.receivedText(std::string("key ") + key.key + (zoomOn ? " false" : " true")))
+            << key.key << " " << zoomOn;
+        expected.push_back(zoomOn ? key.zoom : 0);
+      }
+      EXPECT_EQ(zooms, expected) << zoomOn;
+    }
+  }
+}
+
+TEST(EngineSettings, PinchZoomsOnlyWhenZoomingIsOn) {
+  TestServer server([](const TestRequest&) { return htmlPage(kPage); });
+  for (bool zoomOn : {false, true}) {
     DrivenPage page;
     WebViewAttributes attributes = page.engine.attributes(server.url("/"));
-    attributes.zoomHotkeysEnabled = c.zoomOn;
+    attributes.zoomHotkeysEnabled = zoomOn;
+    Json scale;
     Json ratio;
-    ASSERT_TRUE(page.run(std::move(attributes),
-                         [&](DevToolsSocket& socket, const std::string& session) {
-                           DrivenPage::press(socket, session, "=", "Equal", 187, kCtrl);
-                           ratio = DrivenPage::evaluate(socket, session, "devicePixelRatio");
-                           // Zooming reaches the page a little after the key; wait for it where it is
-                           // expected.
-                           for (int i = 0; c.zoomOn && ratio == 1 && i < 100; ++i) {
-                             std::this_thread::sleep_for(std::chrono::milliseconds(50));
-                             ratio = DrivenPage::evaluate(socket, session, "devicePixelRatio");
-                           }
-                         },
-                         {"key ="}))
+    ASSERT_TRUE(page.run(
+        std::move(attributes),
+        [&](DevToolsSocket& socket, const std::string& session) {
+          // Answered once the gesture has ended.
+          socket.call("Input.synthesizePinchGesture", {{"x", 640}, {"y", 410}, {"scaleFactor", 2}}, session);
+          scale = DrivenPage::evaluate(socket, session, "visualViewport.scale");
+          if (zoomOn)
+            scale = DrivenPage::waitFor(socket, session, "visualViewport.scale",
+                                        [](const Json& s) { return zoomOf(s) == 1; });
+          ratio = DrivenPage::evaluate(socket, session, "devicePixelRatio");
+        }))
         << page.engine.attachError << page.failure;
-    EXPECT_TRUE(page.engine.receivedText(c.seen)) << c.zoomOn;
-    EXPECT_EQ(ratio != 1, c.zoomOn) << ratio;
+    ASSERT_TRUE(scale.is_number()) << scale;
+    // A pinch magnifies the page's view; the page's own zoom stays.
+    EXPECT_NEAR(scale.get<double>(), zoomOn ? 2.0 : 1.0, 0.01) << zoomOn;
+    EXPECT_EQ(ratio, 1) << zoomOn;
   }
 }
 
@@ -142,30 +210,42 @@ TEST(EngineSettings, DeveloperToolsAreNotOfferedAndClosedWhenTheyOpen) {
   WebViewAttributes attributes = page.engine.attributes(server.url("/"));
   // The browser opens them for every page by itself.
   attributes.additionalBrowserArgs = "--auto-open-devtools-for-tabs";
+  std::string opened;
+  bool closed = false;
   Json targets;
   ASSERT_TRUE(page.run(std::move(attributes),
                        [&](DevToolsSocket& socket, const std::string& session) {
                          DrivenPage::press(socket, session, "F12", "F12", 123, 0);
                          DrivenPage::press(socket, session, "I", "KeyI", 73, kCtrl | kShift);
+                         // Opened again for the page from outside, as its menu's "Inspect" would:
+                         // this client sees them come and go.
+                         socket.call("Target.setDiscoverTargets", {{"discover", true}});
+                         Json answer = socket.call("Target.openDevTools", {{"targetId", page.pageTarget}});
+                         opened = answer["result"].value("targetId", "");
                          // Closing takes the browser a moment: wait, within bounds, for them to go.
-                         for (int i = 0; i < 200; ++i) {
-                           Json answer = socket.call("Target.getTargets");
-                           targets = answer["result"]["targetInfos"];
-                           bool open = false;
-                           for (const Json& target : targets)
-                             open = open || target.value("url", "").starts_with("devtools://");
-                           if (!open)
-                             break;
-                           std::this_thread::sleep_for(std::chrono::milliseconds(50));
+                         for (int i = 0; !opened.empty() && !closed && i < 200; ++i) {
+                           if (i > 0)
+                             std::this_thread::sleep_for(std::chrono::milliseconds(50));
+                           socket.call("Target.getTargets"); // takes in the events that came meanwhile
+                           for (const Json& event : socket.events)
+                             closed = closed || (event.value("method", "") == "Target.targetDestroyed" &&
+                                                 event["params"].value("targetId", "") == opened);
                          }
+                         targets = socket.call("Target.getTargets")["result"]["targetInfos"];
                        },
                        {"key F12", "key I"}))
       << page.engine.attachError << page.failure;
   EXPECT_TRUE(page.engine.receivedText("key F12 true"));
   EXPECT_TRUE(page.engine.receivedText("key I true"));
+  EXPECT_NE(opened, "") << "the browser opened no developer tools";
+  EXPECT_TRUE(closed);
   ASSERT_TRUE(targets.is_array());
-  for (const Json& target : targets)
+  bool pageThere = false;
+  for (const Json& target : targets) {
     EXPECT_FALSE(target.value("url", "").starts_with("devtools://")) << target.dump();
+    pageThere = pageThere || target.value("targetId", "") == page.pageTarget;
+  }
+  EXPECT_TRUE(pageThere) << targets.dump();
 }
 
 TEST(EngineSettings, ADroppedFileLeavesThePageWhereItWas) {
