@@ -59,15 +59,27 @@ constexpr const char* kIpcScript =
 
 // Reached only from the guard world: the page cannot make the window's theme change.
 constexpr const char* kColorSchemeBinding = "__palmoraColorScheme";
+// Reached only from the guard world: how the guard asks for a zoom to be undone.
+constexpr const char* kZoomedBinding = "__palmoraZoomed";
 
 // Run in a world of its own in every document, out of the page's reach. It stops what the
 // engine would otherwise do on its own: zoom by keys and Ctrl+wheel (while zooming is off), open
 // developer tools by their keys, and open a dropped file that the page has not taken (in place of
 // the page, or in a browser window of its own). While the window follows the desktop's colour
 // scheme, the top-level document reports each change of it as the engine sees it.
+// A zoom that gets past it all the same (keys while the page has no keyboard focus, a wheel
+// turned before the page is first shown, which the engine then takes as its own, a zoom the
+// engine kept for the site from before) is undone: the top-level document tells the engine,
+// which sends its own Ctrl+0, a key without a name that no page sees.
 std::string guardScript(bool zoomOff, bool followsDesktopScheme) {
   return std::string("(() => {\n  const zoomOff = ") + (zoomOff ? "true" : "false") +
          ";\n  const followsDesktopScheme = " + (followsDesktopScheme ? "true" : "false") + R"(;
+  const isZoomReset = (event) =>
+      event.isTrusted && event.ctrlKey && event.keyCode === 48 && event.key === '' && event.code === '';
+  if (zoomOff) {
+    for (const type of ['keydown', 'keyup'])
+      addEventListener(type, (event) => { if (isZoomReset(event)) event.stopImmediatePropagation(); }, true);
+  }
   const zoomKeys = ['+', '=', '-', '_', '0'];
   addEventListener('keydown', (event) => {
     const ctrl = event.ctrlKey || event.metaKey;
@@ -97,6 +109,33 @@ std::string guardScript(bool zoomOff, bool followsDesktopScheme) {
       const report = globalThis.__palmoraColorScheme;
       if (typeof report === 'function') report(event.matches ? 'dark' : 'light');
     });
+  }
+  // A zoomed page's viewport is smaller than its window, across and down alike (a window being
+  // resized may have reached the one and not yet the other), and zoom steps are 10 % apart at
+  // least. Its device pixel ratio changes with the zoom, which resizing the window leaves as it
+  // is. A document may be laid out zoomed from the start, with no resize after: it is looked at
+  // once it is shown, or loaded where it is not shown.
+  if (zoomOff && window === window.top) {
+    let undoing = 1;
+    const check = () => {
+      if (!innerWidth || !innerHeight || !outerWidth || !outerHeight) return;
+      const zoom = outerWidth / innerWidth;
+      if (Math.abs(zoom - 1) < 0.05 || Math.abs(zoom - outerHeight / innerHeight) > 0.02) {
+        undoing = 1;
+      } else if (zoom !== undoing) {
+        undoing = zoom;
+        const report = globalThis.__palmoraZoomed;
+        if (typeof report === 'function') report('');
+      }
+    };
+    let ratio = devicePixelRatio;
+    addEventListener('resize', () => {
+      if (devicePixelRatio === ratio) return;
+      ratio = devicePixelRatio;
+      check();
+    });
+    addEventListener('load', check);
+    requestAnimationFrame(check);
   }
 })();)";
 }
@@ -314,6 +353,7 @@ private:
   void fulfil(const std::string& sessionId, const std::string& requestId, const WebResponse& response);
   void onBindingCalled(const Json& params, const std::string& sessionId);
   void onColorSchemeReported(const Json& payload, const std::string& sessionId);
+  void undoZoom();
   void onPipeReadable();
   void onProcessEnded();
   void gone();
@@ -410,6 +450,8 @@ Result<void> ChromiumWebView::start(const BrowserLaunch& launch) {
   if (!attributes_.colorScheme)
     send("Runtime.addBinding", {{"name", kColorSchemeBinding}, {"executionContextName", kGuardWorld}},
          session_);
+  if (!attributes_.zoomHotkeysEnabled)
+    send("Runtime.addBinding", {{"name", kZoomedBinding}, {"executionContextName", kGuardWorld}}, session_);
   setUpDocuments([&](const std::string& method, Json params) { send(method, std::move(params), session_); });
   if (attributes_.javascriptDisabled)
     send("Emulation.setScriptExecutionDisabled", {{"value", true}}, session_);
@@ -679,6 +721,11 @@ void ChromiumWebView::onBindingCalled(const Json& params, const std::string& ses
     onColorSchemeReported(cdpMember(params, "payload"), sessionId);
     return;
   }
+  if (params.value("name", std::string()) == kZoomedBinding) {
+    if (sessionId == session_)
+      undoZoom();
+    return;
+  }
   if (params.value("name", std::string()) != kMessageBinding || !attributes_.onMessage)
     return;
   const Json& payload = cdpMember(params, "payload");
@@ -704,6 +751,17 @@ void ChromiumWebView::onColorSchemeReported(const Json& payload, const std::stri
     return;
   reportedScheme_ = scheme;
   onColorSchemeChange_(scheme);
+}
+
+void ChromiumWebView::undoZoom() {
+  if (gone_)
+    return;
+  // The engine's own Ctrl+0, told by its code alone; the guard keeps it from the page.
+  for (const char* type : {"rawKeyDown", "keyUp"})
+    cdp_->send(
+        "Input.dispatchKeyEvent",
+        {{"type", type}, {"modifiers", 2}, {"windowsVirtualKeyCode", 48}, {"nativeVirtualKeyCode", 48}},
+        session_);
 }
 
 void ChromiumWebView::executeScript(const std::string& script) {

@@ -1,5 +1,6 @@
-// The settings the engine applies to every page, checked in a real headless browser that the
-// test also drives from outside, as a user's keys and drops would reach it.
+// The settings the engine applies to every page, checked in a real browser (headless, or shown in
+// a window of the client's own on a display of the test's own) that the test also drives from
+// outside, as a user's keys, wheel, gestures and drops would reach it.
 
 #include <gtest/gtest.h>
 
@@ -13,6 +14,10 @@
 
 #include "devtools_socket.h"
 #include "engine_run.h"
+// Xlib after the test framework: its macros (None, Bool) would clash with names there.
+#include <X11/Xlib.h>
+#include <X11/extensions/XTest.h>
+#include <X11/keysym.h>
 
 namespace palmora {
 namespace {
@@ -20,14 +25,39 @@ namespace {
 using testing::DevToolsSocket;
 using Json = nlohmann::json;
 
-// The page reports every key it sees with whether something stopped the engine's own handling.
+// The page reports every key and wheel turn it sees with whether something stopped the engine's
+// own handling, to the client and in its list `reports`.
 constexpr const char* kPage = R"(<!doctype html><body style="margin:0;height:100vh">
 <script>
-  addEventListener('keydown', (e) => window.ipc.postMessage('key ' + e.key + ' ' + e.defaultPrevented));
+  window.reports = [];
+  const report = (text) => { reports.push(text); window.ipc.postMessage(text); };
+  addEventListener('keydown', (e) => report('key ' + e.key + ' ' + e.defaultPrevented));
+  addEventListener('wheel', (e) => report('wheel ' + e.ctrlKey + ' ' + e.defaultPrevented));
   window.ipc.postMessage('ready');
 </script>)";
 
-// A page in a headless browser that a second client drives once the page is ready.
+// Sets an environment variable for one test.
+struct ScopedVariable {
+  ScopedVariable(const char* name, const std::optional<std::string>& value) : name_(name) {
+    if (const char* old = std::getenv(name))
+      saved_ = old;
+    if (value)
+      ::setenv(name, value->c_str(), 1);
+    else
+      ::unsetenv(name);
+  }
+  ~ScopedVariable() {
+    if (saved_)
+      ::setenv(name_, saved_->c_str(), 1);
+    else
+      ::unsetenv(name_);
+  }
+  const char* name_;
+  std::optional<std::string> saved_;
+};
+
+// A page in a real browser, headless unless shown in a window, that a second client drives once
+// the page is ready.
 struct DrivenPage {
   ~DrivenPage() {
     if (driver.joinable())
@@ -42,11 +72,12 @@ struct DrivenPage {
     attributes.additionalBrowserArgs =
         attributes.additionalBrowserArgs.value_or("") + " --remote-debugging-port=0";
     const std::string url = attributes.url;
-    engine.onMessage = [this, url, drive](const std::string&, const std::string& text) {
+    const std::filesystem::path folder = attributes.dataFolder.value_or(engine.dataFolder().string());
+    engine.onMessage = [this, url, folder, drive](const std::string&, const std::string& text) {
       if (text != "ready" || driver.joinable())
         return;
-      driver = std::thread([this, url, drive] {
-        std::optional<DevToolsSocket> socket = DevToolsSocket::open(engine.dataFolder());
+      driver = std::thread([this, url, folder, drive] {
+        std::optional<DevToolsSocket> socket = DevToolsSocket::open(folder);
         if (socket) {
           std::string session;
           const Json targets = socket->call("Target.getTargets")["result"]["targetInfos"];
@@ -113,6 +144,13 @@ struct DrivenPage {
                   session);
   }
 
+  // The page shown in a window of the client's own, on the display that DISPLAY names.
+  void showInWindow() {
+    ChromiumOptions headed;
+    headed.headless = false;
+    engine.engine = std::make_unique<ChromiumEngine>(engine.loop, headed);
+  }
+
   EngineRun engine;
   std::string pageTarget; // the page's target id, once the driver has found it
   std::thread driver;
@@ -175,6 +213,169 @@ TEST(EngineSettings, ZoomKeysZoomOnlyWhenZoomingIsOn) {
       EXPECT_EQ(zooms, expected) << zoomOn;
     }
   }
+}
+
+// Turns the mouse wheel over the middle of `window` a notch (button 4 up, 5 down), as a user at
+// the display would, with Ctrl held when `ctrl` is set.
+void turnWheel(::Display* user, NativeWindowId window, unsigned button, bool ctrl) {
+  int x = 0, y = 0;
+  ::Window child = 0;
+  XTranslateCoordinates(user, static_cast<::Window>(window), DefaultRootWindow(user), 640, 410, &x, &y,
+                        &child);
+  XTestFakeMotionEvent(user, -1, x, y, CurrentTime);
+  const KeyCode control = XKeysymToKeycode(user, XK_Control_L);
+  if (ctrl)
+    XTestFakeKeyEvent(user, control, True, CurrentTime);
+  XTestFakeButtonEvent(user, button, True, CurrentTime);
+  XTestFakeButtonEvent(user, button, False, CurrentTime);
+  if (ctrl)
+    XTestFakeKeyEvent(user, control, False, CurrentTime);
+  XSync(user, False);
+}
+
+// Ctrl with the mouse wheel, turned at a real display: a wheel event sent through the debugging
+// protocol does not zoom even where zooming is on.
+TEST(EngineSettings, CtrlWheelZoomsOnlyWhenZoomingIsOn) {
+  VirtualDisplay display;
+  if (display.name().empty())
+    GTEST_SKIP() << "no X server could be started";
+  ScopedVariable shown("DISPLAY", display.name());
+  TestServer server([](const TestRequest&) { return htmlPage(kPage); });
+  struct Case {
+    unsigned button; // 4 turns the wheel up, 5 down
+    int zoom;        // where the page's zoom stands after it while zooming is on
+  };
+  for (const Case& c : {Case{4, 1}, Case{5, -1}}) {
+    for (bool zoomOn : {false, true}) {
+      DrivenPage page;
+      page.showInWindow();
+      WebViewAttributes attributes = page.engine.attributes(server.url("/"));
+      attributes.zoomHotkeysEnabled = zoomOn;
+      Json ratio;
+      ASSERT_TRUE(page.run(std::move(attributes),
+                           [&](DevToolsSocket& socket, const std::string& session) {
+                             ::Display* user = XOpenDisplay(display.name().c_str());
+                             if (!user)
+                               return;
+                             // A page takes no wheel before it is shown: as a user would, turn the
+                             // wheel again while the page has seen none.
+                             int turns = 0;
+                             DrivenPage::waitFor(socket, session, "reports.some(r => r.startsWith('wheel'))",
+                                                 [&](const Json& seen) {
+                                                   if (seen != true && turns++ % 10 == 0)
+                                                     turnWheel(user, page.engine.window, c.button, true);
+                                                   return seen == true;
+                                                 });
+                             XCloseDisplay(user);
+                             ratio =
+                                 DrivenPage::waitFor(socket, session, "devicePixelRatio", [&](const Json& r) {
+                                   return zoomOf(r) == (zoomOn ? c.zoom : 0);
+                                 });
+                           },
+                           {"wheel"}))
+          << page.engine.attachError << page.failure;
+      EXPECT_TRUE(page.engine.receivedText(zoomOn ? "wheel true false" : "wheel true true")) << zoomOn;
+      EXPECT_EQ(zoomOf(ratio), zoomOn ? c.zoom : 0) << ratio << " " << c.button << " " << zoomOn;
+    }
+  }
+}
+
+// A wheel turned before the page is first shown never reaches the page, and the engine takes a
+// Ctrl+wheel the page did not see as its own.
+TEST(EngineSettings, AZoomThePageCouldNotStopIsUndoneWhileZoomingIsOff) {
+  VirtualDisplay display;
+  if (display.name().empty())
+    GTEST_SKIP() << "no X server could be started";
+  ScopedVariable shown("DISPLAY", display.name());
+  // The page's first paint waits for its style sheet, which the server holds back until the
+  // wheel has been turned.
+  std::atomic<bool> release{false};
+  TestServer server([&](const TestRequest& request) {
+    if (request.target != "/held.css")
+      return htmlPage(R"(<!doctype html><link rel="stylesheet" href="/held.css"><body>held)");
+    for (int i = 0; !release && i < 600; ++i)
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    TestResponse sheet;
+    sheet.headers = {{"Content-Type", "text/css"}};
+    sheet.body = "body { margin: 0; height: 100vh }";
+    return sheet;
+  });
+  for (bool zoomOn : {false, true}) {
+    DrivenPage page;
+    page.showInWindow();
+    WebViewAttributes attributes = page.engine.attributes(server.url("/"));
+    attributes.zoomHotkeysEnabled = zoomOn;
+    // Before the document's own content: the page is ready as soon as its document exists.
+    attributes.pageScripts.push_back(
+        {"window.reports = [];"
+         "addEventListener('wheel', (e) => {"
+         "  reports.push('wheel ' + e.ctrlKey);"
+         "  window.ipc.postMessage('wheel ' + e.ctrlKey);"
+         "});"
+         "addEventListener('keydown', (e) => window.ipc.postMessage('key ' + e.key));"
+         "window.ipc.postMessage('ready');"});
+    Json ratio;
+    ASSERT_TRUE(page.run(
+        std::move(attributes),
+        [&](DevToolsSocket& socket, const std::string& session) {
+          ::Display* user = XOpenDisplay(display.name().c_str());
+          if (!user)
+            return;
+          turnWheel(user, page.engine.window, 4, true);
+          release = true;
+          // Input is handled in order: once the page has a later turn of the
+          // wheel, the engine has handled the first.
+          int turns = 0;
+          DrivenPage::waitFor(socket, session, "reports.includes('wheel false')", [&](const Json& seen) {
+            if (seen != true && turns++ % 10 == 0)
+              turnWheel(user, page.engine.window, 5, false);
+            return seen == true;
+          });
+          XCloseDisplay(user);
+          ratio = DrivenPage::waitFor(socket, session, "devicePixelRatio",
+                                      [&](const Json& r) { return zoomOf(r) == (zoomOn ? 1 : 0); });
+        },
+        {"wheel false"}))
+        << page.engine.attachError << page.failure;
+    EXPECT_FALSE(page.engine.receivedText("wheel true")) << "the page saw the Ctrl+wheel";
+    // The engine's own key that undoes the zoom is not the page's; the user's Ctrl is.
+    for (const PostedMessage& message : page.engine.messages)
+      EXPECT_TRUE(!message.text.starts_with("key") || message.text == "key Control") << message.text;
+    EXPECT_EQ(zoomOf(ratio), zoomOn ? 1 : 0) << ratio << " " << zoomOn;
+  }
+}
+
+// The engine keeps a site's zoom in its data folder: a zoom kept from a run with zooming on is
+// undone once zooming is off.
+TEST(EngineSettings, AZoomKeptFromBeforeIsUndoneWhileZoomingIsOff) {
+  TestServer server([](const TestRequest&) { return htmlPage(kPage); });
+  DrivenPage before;
+  WebViewAttributes attributes = before.engine.attributes(server.url("/"));
+  attributes.zoomHotkeysEnabled = true;
+  Json zoomedBefore;
+  ASSERT_TRUE(before.run(std::move(attributes),
+                         [&](DevToolsSocket& socket, const std::string& session) {
+                           DrivenPage::press(socket, session, "=", "Equal", 187, kCtrl);
+                           zoomedBefore = DrivenPage::waitFor(socket, session, "devicePixelRatio",
+                                                              [](const Json& r) { return zoomOf(r) == 1; });
+                         }))
+      << before.engine.attachError << before.failure;
+  ASSERT_EQ(zoomOf(zoomedBefore), 1) << zoomedBefore;
+  before.engine.webView.reset(); // the browser has ended and written its data
+  before.engine.engine.reset();
+  std::filesystem::remove(before.engine.dataFolder() / "DevToolsActivePort");
+
+  DrivenPage after;
+  attributes = after.engine.attributes(server.url("/"));
+  attributes.dataFolder = before.engine.dataFolder().string();
+  Json ratio;
+  ASSERT_TRUE(after.run(std::move(attributes),
+                        [&](DevToolsSocket& socket, const std::string& session) {
+                          ratio = DrivenPage::waitFor(socket, session, "devicePixelRatio",
+                                                      [](const Json& r) { return zoomOf(r) == 0; });
+                        }))
+      << after.engine.attachError << after.failure;
+  EXPECT_EQ(zoomOf(ratio), 0) << ratio;
 }
 
 TEST(EngineSettings, PinchZoomsOnlyWhenZoomingIsOn) {
@@ -287,26 +488,6 @@ TEST(EngineSettings, PagesAreToldTheWindowsColourScheme) {
     EXPECT_EQ(run.messages.at(0).text, scheme == ColorScheme::Dark ? "dark true" : "dark false");
   }
 }
-
-// Sets an environment variable for one test.
-struct ScopedVariable {
-  ScopedVariable(const char* name, const std::optional<std::string>& value) : name_(name) {
-    if (const char* old = std::getenv(name))
-      saved_ = old;
-    if (value)
-      ::setenv(name, value->c_str(), 1);
-    else
-      ::unsetenv(name);
-  }
-  ~ScopedVariable() {
-    if (saved_)
-      ::setenv(name_, saved_->c_str(), 1);
-    else
-      ::unsetenv(name_);
-  }
-  const char* name_;
-  std::optional<std::string> saved_;
-};
 
 TEST(EngineSettings, TheBrowserWritesNothingOutsideTheDataFolder) {
   TestServer server(
