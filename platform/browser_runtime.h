@@ -12,8 +12,8 @@ namespace palmora {
 
 inline constexpr const char* kBrowserFolderVariable = "WEBVIEW2_BROWSER_EXECUTABLE_FOLDER";
 
-// The real binaries, not the wrapper scripts beside them: Debian, Ubuntu and Arch; Fedora; older
-// Ubuntu; openSUSE; Gentoo; Google's Chrome stable, beta, dev and canary packages.
+// The real binaries, not the wrapper scripts beside them: Debian and Arch; Fedora; Ubuntu before
+// its snap; openSUSE; Gentoo; Google's Chrome stable, beta, dev and canary packages.
 inline constexpr std::string_view kBrowserLocations[] = {
     "/usr/lib/chromium/chromium",
     "/usr/lib64/chromium-browser/chromium-browser",
