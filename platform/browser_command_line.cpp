@@ -75,7 +75,7 @@ std::vector<std::string> browserArguments(const BrowserLaunch& launch, const Web
   }
   // The engine opens an app window (no tabs, no address bar) only for a document it can load:
   // it refuses about:blank as an app address and falls back to a tabbed window.
-  arguments.push_back(std::string("--app=") + kAppPlaceholderUrl);
+  arguments.push_back("--app=" + (launch.appAddress.empty() ? kAppPlaceholderUrl : launch.appAddress));
   return arguments;
 }
 

@@ -11,8 +11,8 @@ namespace palmora {
 
 inline constexpr const char* kBrowserProgram = "/usr/lib/chromium/chromium";
 
-// The document the app window opens with, until the web view's first navigation: the browser
-// refuses about:blank as an app address.
+// The document the app window opens with when it cannot open the page itself, until the web
+// view's first navigation: the browser refuses about:blank as an app address.
 inline constexpr const char* kAppPlaceholderUrl = "data:text/html,";
 
 // The shell's own browser arguments when the window entry names none.
@@ -35,6 +35,7 @@ struct BrowserLaunch {
   bool headless = false; // only in tests that need no window
   bool asRoot = false;   // the engine's sandbox refuses to run as root
   std::optional<HostedBrowserWindow> hostedWindow;
+  std::string appAddress = {}; // the address the app window opens with; the placeholder when empty
 };
 
 // The argument list (program first) for a browser showing one app-mode window, driven through

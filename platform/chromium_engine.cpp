@@ -342,6 +342,8 @@ private:
   std::string scheme() const { return attributes_.useHttpsScheme ? "https" : "http"; }
   Json fetchPatterns() const;
   Error startFailure(const std::string& seen);
+  bool pageOpensWithWindow();
+  void reloadIfAheadOfScripts();
   bool placeholderShown();
   void setUpDocuments(const std::function<void(const std::string&, Json)>& send);
   void setUpFrameSession(const std::string& sessionId);
@@ -391,9 +393,15 @@ Result<void> ChromiumWebView::start(const BrowserLaunch& launch) {
     if (std::optional<std::string> problem = dataFolderProblem(*attributes_.dataFolder, launch.program))
       return makeError(*problem);
   }
+  // A page of the web opens with the window, as in the browser alone: its first renderer is the
+  // page's. Any other starts from the placeholder and is navigated to.
+  const bool opensWithWindow = pageOpensWithWindow();
+  BrowserLaunch withPage = launch;
+  if (opensWithWindow)
+    withPage.appAddress = attributes_.url;
   // Chromium keeps its crash reports below this folder, so nothing lands outside the data folder.
   Result<StartedBrowser> started =
-      startBrowser(browserArguments(launch, attributes_, userInterfaceLanguage()),
+      startBrowser(browserArguments(withPage, attributes_, userInterfaceLanguage()),
                    environmentWith("CHROME_CONFIG_HOME", attributes_.dataFolder));
   if (!started)
     return started.error();
@@ -458,7 +466,9 @@ Result<void> ChromiumWebView::start(const BrowserLaunch& launch) {
   // The navigation starts at once, while the page's renderer registers the scripts; its document
   // request is held until they are all registered, so the first document runs them. Its answer
   // may wait for the document, so it is not among those awaited.
-  if (attributes_.url != "about:blank") {
+  if (opensWithWindow) {
+    ownNavigationPending_ = true;
+  } else if (attributes_.url != "about:blank") {
     std::string url = attributes_.url;
     for (const ProtocolRegistration& protocol : attributes_.protocols)
       url = engineFormOf(url, scheme(), protocol.name);
@@ -478,6 +488,8 @@ Result<void> ChromiumWebView::start(const BrowserLaunch& launch) {
   documentsReady_ = true;
   for (auto& [params, sessionId] : std::exchange(heldDocuments_, {}))
     answerFromProtocol(params, sessionId);
+  if (opensWithWindow)
+    reloadIfAheadOfScripts();
   if (attributes_.focus && launch.headless)
     cdp_->send("Page.bringToFront", Json::object(), session_);
 
@@ -486,6 +498,34 @@ Result<void> ChromiumWebView::start(const BrowserLaunch& launch) {
   if (processDescriptor_ >= 0)
     loop_.watch(processDescriptor_, [this] { onProcessEnded(); });
   return {};
+}
+
+bool ChromiumWebView::pageOpensWithWindow() {
+  const std::string& url = attributes_.url;
+  if (!url.starts_with("http://") && !url.starts_with("https://"))
+    return false;
+  // Requests for the shell's own protocols never leave the engine: they are held from the first.
+  for (const ProtocolRegistration& protocol : attributes_.protocols) {
+    if (protocolFormOf(url, scheme(), protocol.name) || engineFormOf(url, scheme(), protocol.name) != url)
+      return false;
+  }
+  // A page that must not run scripts, or may not be shown, waits for the engine to be told.
+  if (attributes_.javascriptDisabled)
+    return false;
+  return !attributes_.navigationCheck || attributes_.navigationCheck(url);
+}
+
+void ChromiumWebView::reloadIfAheadOfScripts() {
+  // The browser takes its first commands long before it has the page's document, but nothing
+  // holds that document back: one that came first ran without the scripts, and is loaded again.
+  // The bridge's property, which a page cannot remove, tells whether they ran.
+  const std::string check =
+      "location.href === 'about:blank' || Object.getOwnPropertyDescriptor(window, 'ipc') !== undefined";
+  cdp_->send("Runtime.evaluate", {{"expression", check}, {"returnByValue", true}}, session_,
+             [this](Result<Json> answer) {
+               if (answer && !gone_ && cdpMember(cdpMember(*answer, "result"), "value") == Json(false))
+                 cdp_->send("Page.reload", Json::object(), session_);
+             });
 }
 
 bool ChromiumWebView::placeholderShown() {

@@ -10,6 +10,7 @@
 #include <sys/wait.h>
 
 #include "engine_run.h"
+#include "platform/browser_runtime.h"
 
 namespace palmora {
 namespace {
@@ -50,6 +51,45 @@ TEST(ChromiumEngine, DocumentScriptsRunFirstInEveryFrameAndMessagesNameTheirFram
     EXPECT_EQ(bySource["early-first " + url], url) << url;
   EXPECT_EQ(bySource["executed " + server.url("/")], server.url("/"));
   EXPECT_EQ(run.messages.size(), 4u) << "messages that are not text are dropped";
+}
+
+// The browser opens a page of the web with its window, before it has read a command. A browser
+// that reads its commands late has the page before its scripts: the page is loaded again, with them.
+TEST(ChromiumEngine, AFirstPageThatCameBeforeItsScriptsIsLoadedAgainWithThem) {
+  const std::filesystem::path folder = testing::makeTempDirectory("palmora-late-commands");
+  const std::filesystem::path ran = folder / "ran";
+  TestServer server([&](const TestRequest& request) {
+    if (request.target.starts_with("/seen")) {
+      std::ofstream{ran};
+      return htmlPage("");
+    }
+    return htmlPage("<script>new Image().src = '/seen?' + (window.ipc ? 'scripts' : 'none');"
+                    "if (window.ipc) window.ipc.postMessage('ready');</script>");
+  });
+  const std::optional<std::string> browser = findInstalledBrowser();
+  ASSERT_TRUE(browser.has_value());
+  const std::filesystem::path program = folder / "browser";
+  // The commands come in on descriptor 3: they reach the browser, through a pipe of the script's
+  // own, only once its first document has run.
+  std::ofstream(program) << "#!/bin/bash\nexec " << *browser << " \"$@\" 3< <(exec 4>&-; for i in {1..600}; do "
+                         << "[ -e " << ran << " ] && break; sleep 0.05; done; exec cat <&3)\n";
+  ::chmod(program.c_str(), 0755);
+  EngineRun run;
+  ChromiumOptions options = headlessEngine();
+  options.program = program.string();
+  run.engine = std::make_unique<ChromiumEngine>(run.loop, options);
+  ASSERT_TRUE(run.run(run.attributes(server.url("/")), [&] { return run.receivedText("ready"); }))
+      << run.attachError;
+
+  std::vector<std::string> seen;
+  for (const TestRequest& request : server.requests()) {
+    if (request.target.starts_with("/seen"))
+      seen.push_back(request.target);
+  }
+  EXPECT_EQ(seen, (std::vector<std::string>{"/seen?none", "/seen?scripts"}));
+  run.webView.reset();
+  run.engine.reset();
+  std::filesystem::remove_all(folder);
 }
 
 TEST(ChromiumEngine, ProtocolRequestsReachTheirHandlerWithBinaryBodiesIntact) {
