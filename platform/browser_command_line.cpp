@@ -1,5 +1,6 @@
 #include "platform/browser_command_line.h"
 
+#include <algorithm>
 #include <cstdlib>
 
 #include "support/windows_command_line.h"
@@ -46,6 +47,21 @@ std::vector<std::string> browserArguments(const BrowserLaunch& launch, const Web
       "browser " + attributes.additionalBrowserArgs.value_or(defaultBrowserArguments(attributes.proxy)),
       "browser");
   arguments.insert(arguments.end(), extra.begin() + 1, extra.end());
+  // The shell's own hosts never resolve: a request for them that the engine does not hold fails
+  // in the browser, where it would otherwise reach whatever listens on the loopback address.
+  // First, so no rule of the entry's own maps them elsewhere.
+  if (!attributes.protocols.empty()) {
+    std::string rules;
+    for (const ProtocolRegistration& protocol : attributes.protocols)
+      rules += (rules.empty() ? "MAP " : ", MAP ") + protocol.name + ".* ~NOTFOUND";
+    constexpr std::string_view kRules = "--host-resolver-rules=";
+    auto given = std::find_if(arguments.begin(), arguments.end(),
+                              [&](const std::string& argument) { return argument.starts_with(kRules); });
+    if (given == arguments.end())
+      arguments.push_back(std::string(kRules) + rules);
+    else
+      *given = std::string(kRules) + rules + ", " + given->substr(kRules.size());
+  }
   if (!language.empty())
     arguments.push_back("--lang=" + language);
   if (attributes.userAgent)

@@ -383,6 +383,7 @@ private:
   std::set<std::string> ownFrames_; // the child frames of the web view's page
   std::set<std::string> popupFrames_;
   bool ownNavigationPending_ = false; // the first navigation, which the web view itself started
+  bool guardedDocumentSeen_ = false;  // a document of the page ran the engine's scripts
   bool documentsReady_ = false; // the page's scripts are registered
   std::vector<std::pair<Json, std::string>> heldDocuments_; // the page's documents until then
 };
@@ -466,9 +467,7 @@ Result<void> ChromiumWebView::start(const BrowserLaunch& launch) {
   // The navigation starts at once, while the page's renderer registers the scripts; its document
   // request is held until they are all registered, so the first document runs them. Its answer
   // may wait for the document, so it is not among those awaited.
-  if (opensWithWindow) {
-    ownNavigationPending_ = true;
-  } else if (attributes_.url != "about:blank") {
+  if (!opensWithWindow && attributes_.url != "about:blank") {
     std::string url = attributes_.url;
     for (const ProtocolRegistration& protocol : attributes_.protocols)
       url = engineFormOf(url, scheme(), protocol.name);
@@ -518,13 +517,15 @@ bool ChromiumWebView::pageOpensWithWindow() {
 void ChromiumWebView::reloadIfAheadOfScripts() {
   // The browser takes its first commands long before it has the page's document, but nothing
   // holds that document back: one that came first ran without the scripts, and is loaded again.
-  // The bridge's property, which a page cannot remove, tells whether they ran.
-  const std::string check =
-      "location.href === 'about:blank' || Object.getOwnPropertyDescriptor(window, 'ipc') !== undefined";
-  cdp_->send("Runtime.evaluate", {{"expression", check}, {"returnByValue", true}}, session_,
+  // A document that ran them has the engine's own world, which the page cannot make; one still
+  // to come shows the window's first, empty document. The engine's events about the page come
+  // in order, before the answer.
+  cdp_->send("Runtime.evaluate", {{"expression", "location.href"}, {"returnByValue", true}}, session_,
              [this](Result<Json> answer) {
-               if (answer && !gone_ && cdpMember(cdpMember(*answer, "result"), "value") == Json(false))
-                 cdp_->send("Page.reload", Json::object(), session_);
+               if (!answer || gone_ || guardedDocumentSeen_ ||
+                   cdpMember(cdpMember(*answer, "result"), "value") == Json("about:blank"))
+                 return;
+               cdp_->send("Page.reload", Json::object(), session_);
              });
 }
 
@@ -642,6 +643,9 @@ void ChromiumWebView::onEvent(const std::string& method, const Json& params, con
     const Json& aux = cdpMember(context, "auxData");
     if (aux.value("isDefault", false))
       contextFrames_[{sessionId, context.value("id", 0)}] = aux.value("frameId", std::string());
+    else if (sessionId == session_ && context.value("name", std::string()) == kGuardWorld &&
+             aux.value("frameId", std::string()) == targetId_)
+      guardedDocumentSeen_ = true;
   } else if (method == "Runtime.executionContextDestroyed") {
     contextFrames_.erase({sessionId, params.value("executionContextId", 0)});
   } else if (method == "Page.frameAttached") {

@@ -53,6 +53,33 @@ TEST(ChromiumEngine, DocumentScriptsRunFirstInEveryFrameAndMessagesNameTheirFram
   EXPECT_EQ(run.messages.size(), 4u) << "messages that are not text are dropped";
 }
 
+// Tells the server whether the engine's scripts ran before the page's, then the client.
+constexpr const char* kReportScripts =
+    "<script>const seen = new Image(); seen.src = '/seen?' + (window.ipc ? 'scripts' : 'none');"
+    "seen.onload = seen.onerror = () => { if (window.ipc) window.ipc.postMessage('ready'); };</script>";
+
+std::vector<std::string> seenReports(const TestServer& server) {
+  std::vector<std::string> seen;
+  for (const TestRequest& request : server.requests()) {
+    if (request.target.starts_with("/seen"))
+      seen.push_back(request.target);
+  }
+  return seen;
+}
+
+// A page that opens with its scripts is loaded once.
+TEST(ChromiumEngine, AFirstPageThatCameWithItsScriptsIsLoadedOnce) {
+  TestServer server([](const TestRequest& request) {
+    return request.target.starts_with("/seen") ? htmlPage("") : htmlPage(kReportScripts);
+  });
+  EngineRun run;
+  ASSERT_TRUE(run.run(run.attributes(server.url("/")), [&] { return run.receivedText("ready"); }))
+      << run.attachError;
+  // A reload would come right after the page's first messages.
+  std::this_thread::sleep_for(std::chrono::milliseconds(500));
+  EXPECT_EQ(seenReports(server), std::vector<std::string>{"/seen?scripts"});
+}
+
 // The browser opens a page of the web with its window, before it has read a command. A browser
 // that reads its commands late has the page before its scripts: the page is loaded again, with them.
 TEST(ChromiumEngine, AFirstPageThatCameBeforeItsScriptsIsLoadedAgainWithThem) {
@@ -63,8 +90,7 @@ TEST(ChromiumEngine, AFirstPageThatCameBeforeItsScriptsIsLoadedAgainWithThem) {
       std::ofstream{ran};
       return htmlPage("");
     }
-    return htmlPage("<script>new Image().src = '/seen?' + (window.ipc ? 'scripts' : 'none');"
-                    "if (window.ipc) window.ipc.postMessage('ready');</script>");
+    return htmlPage(kReportScripts);
   });
   const std::optional<std::string> browser = findInstalledBrowser();
   ASSERT_TRUE(browser.has_value());
@@ -81,12 +107,7 @@ TEST(ChromiumEngine, AFirstPageThatCameBeforeItsScriptsIsLoadedAgainWithThem) {
   ASSERT_TRUE(run.run(run.attributes(server.url("/")), [&] { return run.receivedText("ready"); }))
       << run.attachError;
 
-  std::vector<std::string> seen;
-  for (const TestRequest& request : server.requests()) {
-    if (request.target.starts_with("/seen"))
-      seen.push_back(request.target);
-  }
-  EXPECT_EQ(seen, (std::vector<std::string>{"/seen?none", "/seen?scripts"}));
+  EXPECT_EQ(seenReports(server), (std::vector<std::string>{"/seen?none", "/seen?scripts"}));
   run.webView.reset();
   run.engine.reset();
   std::filesystem::remove_all(folder);

@@ -80,6 +80,31 @@ TEST(BrowserArguments, AHostedWindowIsMadeOnX11WithItsClassAndSize) {
             (std::vector<std::string>{"--headless=new", "--window-size=1280,820", "--app=data:text/html,"}));
 }
 
+// The shell's own hosts fail to resolve in the browser, ahead of any rule the entry gives.
+TEST(BrowserArguments, TheShellsOwnHostsNeverResolve) {
+  BrowserLaunch launch;
+  launch.program = "/opt/c";
+  auto rulesOf = [&](const std::optional<std::string>& given) {
+    WebViewAttributes attributes;
+    attributes.protocols = {{"shell", {}}, {"ipc", {}}};
+    attributes.additionalBrowserArgs = given;
+    std::vector<std::string> found;
+    for (const std::string& argument : browserArguments(launch, attributes, ""))
+      if (argument.starts_with("--host-resolver-rules="))
+        found.push_back(argument);
+    return found;
+  };
+  EXPECT_EQ(rulesOf(std::nullopt),
+            std::vector<std::string>{"--host-resolver-rules=MAP shell.* ~NOTFOUND, MAP ipc.* ~NOTFOUND"});
+  EXPECT_EQ(rulesOf("--x \"--host-resolver-rules=MAP * 127.0.0.1\""),
+            std::vector<std::string>{
+                "--host-resolver-rules=MAP shell.* ~NOTFOUND, MAP ipc.* ~NOTFOUND, MAP * 127.0.0.1"});
+  // Without protocols of its own, the shell adds none.
+  WebViewAttributes none;
+  for (const std::string& argument : browserArguments(launch, none, ""))
+    EXPECT_FALSE(argument.starts_with("--host-resolver-rules=")) << argument;
+}
+
 TEST(BrowserArguments, InterfaceLanguageFromTheLocale) {
   struct Case {
     const char* all;
