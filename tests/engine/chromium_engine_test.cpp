@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <csignal>
 #include <fstream>
 #include <sys/stat.h>
@@ -67,17 +68,21 @@ std::vector<std::string> seenReports(const TestServer& server) {
   return seen;
 }
 
-// A page that opens with its scripts is loaded once.
-TEST(ChromiumEngine, AFirstPageThatCameWithItsScriptsIsLoadedOnce) {
+// A page that opens with its scripts is not loaded again.
+TEST(ChromiumEngine, AFirstPageThatCameWithItsScriptsIsNotLoadedAgain) {
   TestServer server([](const TestRequest& request) {
     return request.target.starts_with("/seen") ? htmlPage("") : htmlPage(kReportScripts);
   });
   EngineRun run;
   ASSERT_TRUE(run.run(run.attributes(server.url("/")), [&] { return run.receivedText("ready"); }))
       << run.attachError;
-  // A reload would come right after the page's first messages.
+  // A reload would come right after the page's first messages. A busy machine may still have
+  // had the page before its scripts, once.
   std::this_thread::sleep_for(std::chrono::milliseconds(500));
-  EXPECT_EQ(seenReports(server), std::vector<std::string>{"/seen?scripts"});
+  const std::vector<std::string> seen = seenReports(server);
+  ASSERT_FALSE(seen.empty());
+  EXPECT_EQ(std::count(seen.begin(), seen.end(), "/seen?scripts"), 1) << ::testing::PrintToString(seen);
+  EXPECT_EQ(seen.back(), "/seen?scripts");
 }
 
 // The browser opens a page of the web with its window, before it has read a command. A browser

@@ -122,9 +122,9 @@ struct DrivenPage {
   // The value of `expression` once `holds` takes it, or its last value when that does not come
   // within bounds: what input does to the page reaches it a little after the input.
   static Json waitFor(DevToolsSocket& socket, const std::string& session, const std::string& expression,
-                      const std::function<bool(const Json&)>& holds) {
+                      const std::function<bool(const Json&)>& holds, int attempts = 100) {
     Json value = evaluate(socket, session, expression);
-    for (int i = 0; !holds(value) && i < 100; ++i) {
+    for (int i = 0; !holds(value) && i < attempts; ++i) {
       std::this_thread::sleep_for(std::chrono::milliseconds(50));
       value = evaluate(socket, session, expression);
     }
@@ -215,6 +215,17 @@ TEST(EngineSettings, ZoomKeysZoomOnlyWhenZoomingIsOn) {
   }
 }
 
+// Polls (of 50 ms) for a page held back, or shown on a busy machine, to take a wheel.
+constexpr int kShownWithin = 600;
+
+// What the page told the client, for a failure to show.
+std::string toldTexts(const EngineRun& run) {
+  std::string texts;
+  for (const PostedMessage& message : run.messages)
+    texts += "\"" + message.text + "\" ";
+  return texts;
+}
+
 // Turns the mouse wheel over the middle of `window` a notch (button 4 up, 5 down), as a user at
 // the display would, with Ctrl held when `ctrl` is set.
 void turnWheel(::Display* user, NativeWindowId window, unsigned button, bool ctrl) {
@@ -258,14 +269,17 @@ TEST(EngineSettings, CtrlWheelZoomsOnlyWhenZoomingIsOn) {
                              if (!user)
                                return;
                              // A page takes no wheel before it is shown: as a user would, turn the
-                             // wheel again while the page has seen none.
+                             // wheel again while the page has seen none (a busy machine may take
+                             // its time to show it).
                              int turns = 0;
-                             DrivenPage::waitFor(socket, session, "reports.some(r => r.startsWith('wheel'))",
-                                                 [&](const Json& seen) {
-                                                   if (seen != true && turns++ % 10 == 0)
-                                                     turnWheel(user, page.engine.window, c.button, true);
-                                                   return seen == true;
-                                                 });
+                             DrivenPage::waitFor(
+                                 socket, session, "reports.some(r => r.startsWith('wheel'))",
+                                 [&](const Json& seen) {
+                                   if (seen != true && turns++ % 10 == 0)
+                                     turnWheel(user, page.engine.window, c.button, true);
+                                   return seen == true;
+                                 },
+                                 kShownWithin);
                              XCloseDisplay(user);
                              ratio =
                                  DrivenPage::waitFor(socket, session, "devicePixelRatio", [&](const Json& r) {
@@ -273,7 +287,7 @@ TEST(EngineSettings, CtrlWheelZoomsOnlyWhenZoomingIsOn) {
                                  });
                            },
                            {"wheel"}))
-          << page.engine.attachError << page.failure;
+          << page.engine.attachError << page.failure << " told: " << toldTexts(page.engine);
       EXPECT_TRUE(page.engine.receivedText(zoomOn ? "wheel true false" : "wheel true true")) << zoomOn;
       EXPECT_EQ(zoomOf(ratio), zoomOn ? c.zoom : 0) << ratio << " " << c.button << " " << zoomOn;
     }
@@ -326,17 +340,20 @@ TEST(EngineSettings, AZoomThePageCouldNotStopIsUndoneWhileZoomingIsOff) {
           // Input is handled in order: once the page has a later turn of the
           // wheel, the engine has handled the first.
           int turns = 0;
-          DrivenPage::waitFor(socket, session, "reports.includes('wheel false')", [&](const Json& seen) {
-            if (seen != true && turns++ % 10 == 0)
-              turnWheel(user, page.engine.window, 5, false);
-            return seen == true;
-          });
+          DrivenPage::waitFor(
+              socket, session, "reports.includes('wheel false')",
+              [&](const Json& seen) {
+                if (seen != true && turns++ % 10 == 0)
+                  turnWheel(user, page.engine.window, 5, false);
+                return seen == true;
+              },
+              kShownWithin);
           XCloseDisplay(user);
           ratio = DrivenPage::waitFor(socket, session, "devicePixelRatio",
                                       [&](const Json& r) { return zoomOf(r) == (zoomOn ? 1 : 0); });
         },
         {"wheel false"}))
-        << page.engine.attachError << page.failure;
+        << page.engine.attachError << page.failure << " told: " << toldTexts(page.engine);
     EXPECT_FALSE(page.engine.receivedText("wheel true")) << "the page saw the Ctrl+wheel";
     // The engine's own key that undoes the zoom is not the page's; the user's Ctrl is.
     for (const PostedMessage& message : page.engine.messages)
