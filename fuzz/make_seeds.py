@@ -26,6 +26,11 @@ def write(folder, target, name, data):
         out.write(data if isinstance(data, bytes) else data.encode("utf-8"))
 
 
+def write_each(folder, target, seeds, prefix="seed"):
+    for i, data in enumerate(seeds):
+        write(folder, target, "%s%d" % (prefix, i), data)
+
+
 def manifest_seeds(folder):
     entry = {"url": "https://dl.example/palmora-1.0.2-setup.exe", "signature": "c2ln"}
     seeds = {
@@ -52,8 +57,7 @@ def version_date_seeds(folder):
         "18446744073709551615.0.1+01.001\n1996-12-19T16:39:57-08:00",
         "1.0.01\n2026-13-01T00:00:00z",
     ]
-    for i, text in enumerate(seeds):
-        write(folder, "version_date_fuzz", "seed%d" % i, text)
+    write_each(folder, "version_date_fuzz", seeds)
 
 
 def signature_seeds(folder):
@@ -189,21 +193,19 @@ def devtools_seeds(folder):
     ]
     stream = "\0".join(json.dumps(m) for m in messages)
     write(folder, "devtools_message_fuzz", "session", stream)
-    for i, m in enumerate(messages):
-        write(folder, "devtools_message_fuzz", "message%d" % i, json.dumps(m))
+    write_each(folder, "devtools_message_fuzz", [json.dumps(m) for m in messages], prefix="message")
     write(folder, "devtools_message_fuzz", "deep", '{"id": 3, "result": {"x": ' + "[" * 600 + "]" * 600 + "}}")
 
 
 def local_path_seeds(folder):
-    for i, address in enumerate([
+    write_each(folder, "local_request_path_fuzz", [
         "http://shell.localhost/",
         "http://shell.localhost/index.html?x=1#top",
         "https://shell.localhost/a%2Fb/../c.js",
         "http://shell.localhost/%E2%82%AC/%FF/",
         "shell://localhost//double//slash\\back",
         "http://shell.localhost/C:/windows/..\\..\\x",
-    ]):
-        write(folder, "local_request_path_fuzz", "seed%d" % i, address)
+    ])
 
 
 def command_line_seeds(folder):
@@ -213,8 +215,7 @@ def command_line_seeds(folder):
         "C:\\Program Files\\p.exe\0--flag\0a b\0\0quote\"inside\0trailing\\",
         "p\0\\\\server\\share\\\0\"",
     ]
-    for i, text in enumerate(seeds):
-        write(folder, "command_line_fuzz", "seed%d" % i, text)
+    write_each(folder, "command_line_fuzz", seeds)
 
 
 def url_seeds(folder, url_test_data):

@@ -505,7 +505,7 @@ bool ChromiumWebView::pageOpensWithWindow() {
     return false;
   // Requests for the shell's own protocols never leave the engine: they are held from the first.
   for (const ProtocolRegistration& protocol : attributes_.protocols) {
-    if (protocolFormOf(url, scheme(), protocol.name) || engineFormOf(url, scheme(), protocol.name) != url)
+    if (protocolFormOf(url, scheme(), protocol.name))
       return false;
   }
   // A page that must not run scripts, or may not be shown, waits for the engine to be told.

@@ -36,26 +36,6 @@ constexpr const char* kPage = R"(<!doctype html><body style="margin:0;height:100
   window.ipc.postMessage('ready');
 </script>)";
 
-// Sets an environment variable for one test.
-struct ScopedVariable {
-  ScopedVariable(const char* name, const std::optional<std::string>& value) : name_(name) {
-    if (const char* old = std::getenv(name))
-      saved_ = old;
-    if (value)
-      ::setenv(name, value->c_str(), 1);
-    else
-      ::unsetenv(name);
-  }
-  ~ScopedVariable() {
-    if (saved_)
-      ::setenv(name_, saved_->c_str(), 1);
-    else
-      ::unsetenv(name_);
-  }
-  const char* name_;
-  std::optional<std::string> saved_;
-};
-
 // A page in a real browser, headless unless shown in a window, that a second client drives once
 // the page is ready.
 struct DrivenPage {
@@ -250,7 +230,7 @@ TEST(EngineSettings, CtrlWheelZoomsOnlyWhenZoomingIsOn) {
   VirtualDisplay display;
   if (display.name().empty())
     GTEST_SKIP() << "no X server could be started";
-  ScopedVariable shown("DISPLAY", display.name());
+  testing::ScopedEnvironment shown({{"DISPLAY", display.name()}});
   TestServer server([](const TestRequest&) { return htmlPage(kPage); });
   struct Case {
     unsigned button; // 4 turns the wheel up, 5 down
@@ -300,7 +280,7 @@ TEST(EngineSettings, AZoomThePageCouldNotStopIsUndoneWhileZoomingIsOff) {
   VirtualDisplay display;
   if (display.name().empty())
     GTEST_SKIP() << "no X server could be started";
-  ScopedVariable shown("DISPLAY", display.name());
+  testing::ScopedEnvironment shown({{"DISPLAY", display.name()}});
   // The page's first paint waits for its style sheet, which the server holds back until the
   // wheel has been turned.
   std::atomic<bool> release{false};
@@ -513,10 +493,10 @@ TEST(EngineSettings, TheBrowserWritesNothingOutsideTheDataFolder) {
   // A desktop session's runtime folder takes what the system's libraries keep while it runs.
   const std::filesystem::path runtime = testing::makeTempDirectory("palmora-runtime");
   {
-    ScopedVariable homeVariable("HOME", home.string());
-    ScopedVariable runtimeVariable("XDG_RUNTIME_DIR", runtime.string());
-    ScopedVariable config("XDG_CONFIG_HOME", std::nullopt);
-    ScopedVariable cache("XDG_CACHE_HOME", std::nullopt);
+    testing::ScopedEnvironment desktop({{"HOME", home.string()},
+                                        {"XDG_RUNTIME_DIR", runtime.string()},
+                                        {"XDG_CONFIG_HOME", std::nullopt},
+                                        {"XDG_CACHE_HOME", std::nullopt}});
     EngineRun run;
     ASSERT_TRUE(run.run(run.attributes(server.url("/")), [&] { return !run.messages.empty(); }))
         << run.attachError;
