@@ -274,8 +274,8 @@ TEST(EngineSettings, CtrlWheelZoomsOnlyWhenZoomingIsOn) {
   }
 }
 
-// A wheel turned before the page is first shown never reaches the page, and the engine takes a
-// Ctrl+wheel the page did not see as its own.
+// The engine takes a Ctrl+wheel the page did not see as its own: a wheel turned before the page is
+// first shown zooms it with nothing the page could do.
 TEST(EngineSettings, AZoomThePageCouldNotStopIsUndoneWhileZoomingIsOff) {
   VirtualDisplay display;
   if (display.name().empty())
@@ -295,50 +295,71 @@ TEST(EngineSettings, AZoomThePageCouldNotStopIsUndoneWhileZoomingIsOff) {
     return sheet;
   });
   for (bool zoomOn : {false, true}) {
-    DrivenPage page;
-    page.showInWindow();
-    WebViewAttributes attributes = page.engine.attributes(server.url("/"));
-    attributes.zoomHotkeysEnabled = zoomOn;
-    // Before the document's own content: the page is ready as soon as its document exists.
-    attributes.pageScripts.push_back(
-        {"window.reports = [];"
-         "addEventListener('wheel', (e) => {"
-         "  reports.push('wheel ' + e.ctrlKey);"
-         "  window.ipc.postMessage('wheel ' + e.ctrlKey);"
-         "});"
-         "addEventListener('keydown', (e) => window.ipc.postMessage('key ' + e.key));"
-         "window.ipc.postMessage('ready');"});
-    Json ratio;
-    ASSERT_TRUE(page.run(
-        std::move(attributes),
-        [&](DevToolsSocket& socket, const std::string& session) {
-          ::Display* user = XOpenDisplay(display.name().c_str());
-          if (!user)
-            return;
-          turnWheel(user, page.engine.window, 4, true);
-          release = true;
-          // Input is handled in order: once the page has a later turn of the
-          // wheel, the engine has handled the first.
-          int turns = 0;
-          DrivenPage::waitFor(
-              socket, session, "reports.includes('wheel false')",
-              [&](const Json& seen) {
-                if (seen != true && turns++ % 10 == 0)
-                  turnWheel(user, page.engine.window, 5, false);
-                return seen == true;
-              },
-              kShownWithin);
-          XCloseDisplay(user);
-          ratio = DrivenPage::waitFor(socket, session, "devicePixelRatio",
-                                      [&](const Json& r) { return zoomOf(r) == (zoomOn ? 1 : 0); });
-        },
-        {"wheel false"}))
-        << page.engine.attachError << page.failure << " told: " << toldTexts(page.engine);
-    EXPECT_FALSE(page.engine.receivedText("wheel true")) << "the page saw the Ctrl+wheel";
-    // The engine's own key that undoes the zoom is not the page's; the user's Ctrl is.
-    for (const PostedMessage& message : page.engine.messages)
-      EXPECT_TRUE(!message.text.starts_with("key") || message.text == "key Control") << message.text;
-    EXPECT_EQ(zoomOf(ratio), zoomOn ? 1 : 0) << ratio << " " << zoomOn;
+    // The browser stops holding an unpainted page back after a while of its own, and then the
+    // page takes the turn like any other (which the test above covers): on a busy machine that
+    // while can pass before the turn, and the page is started again.
+    bool pageSawTheTurn = true;
+    for (int start = 0; start < 4 && pageSawTheTurn; ++start) {
+      release = false;
+      DrivenPage page;
+      page.showInWindow();
+      WebViewAttributes attributes = page.engine.attributes(server.url("/"));
+      attributes.zoomHotkeysEnabled = zoomOn;
+      // Before the document's own content: the page is ready as soon as its document exists.
+      attributes.pageScripts.push_back(
+          {"window.reports = [];"
+           "addEventListener('wheel', (e) => {"
+           "  reports.push('wheel ' + e.ctrlKey);"
+           "  window.ipc.postMessage('wheel ' + e.ctrlKey);"
+           "});"
+           "addEventListener('keydown', (e) => window.ipc.postMessage('key ' + e.key));"
+           "window.ipc.postMessage('ready');"});
+      Json zoomedUnseen;
+      Json ratio;
+      ASSERT_TRUE(page.run(
+          std::move(attributes),
+          [&](DevToolsSocket& socket, const std::string& session) {
+            ::Display* user = XOpenDisplay(display.name().c_str());
+            if (!user)
+              return;
+            turnWheel(user, page.engine.window, 4, true);
+            // The browser reads the display in its own time: the sheet is let go once it has
+            // handled the turn, as a zoom or as the page's.
+            zoomedUnseen = DrivenPage::waitFor(
+                socket, session, "[devicePixelRatio, reports.includes('wheel true')]",
+                [](const Json& seen) { return seen.is_array() && (zoomOf(seen[0]) == 1 || seen[1] == true); },
+                kShownWithin);
+            release = true;
+            // Input is handled in order: once the page has a later turn of the wheel, the
+            // engine has handled the first.
+            int turns = 0;
+            DrivenPage::waitFor(
+                socket, session, "reports.includes('wheel false')",
+                [&](const Json& seen) {
+                  if (seen != true && turns++ % 10 == 0)
+                    turnWheel(user, page.engine.window, 5, false);
+                  return seen == true;
+                },
+                kShownWithin);
+            XCloseDisplay(user);
+            ratio = DrivenPage::waitFor(socket, session, "devicePixelRatio",
+                                        [&](const Json& r) { return zoomOf(r) == (zoomOn ? 1 : 0); });
+          },
+          {"wheel false"}))
+          << page.engine.attachError << page.failure << " told: " << toldTexts(page.engine);
+      release = true;
+      pageSawTheTurn = page.engine.receivedText("wheel true");
+      if (pageSawTheTurn)
+        continue;
+      ASSERT_TRUE(zoomedUnseen.is_array()) << zoomedUnseen;
+      EXPECT_EQ(zoomOf(zoomedUnseen[0]), 1) << zoomedUnseen << " " << zoomOn;
+      // The engine's own key that undoes the zoom is not the page's; the user's Ctrl is.
+      for (const PostedMessage& message : page.engine.messages)
+        EXPECT_TRUE(!message.text.starts_with("key") || message.text == "key Control") << message.text;
+      EXPECT_EQ(zoomOf(ratio), zoomOn ? 1 : 0) << ratio << " " << zoomOn;
+    }
+    EXPECT_FALSE(pageSawTheTurn) << "every start showed the page before the browser took the turn; zooming on: "
+                                 << zoomOn;
   }
 }
 
