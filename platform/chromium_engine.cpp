@@ -145,6 +145,10 @@ const char* colorSchemeName(ColorScheme scheme) {
 }
 
 constexpr const char* kGuardWorld = "palmora-engine";
+// Made by the last command that sets up the page's documents: the browser reads those commands
+// one by one while it may already be loading the page, and a document that has this world ran
+// every script of the engine.
+constexpr const char* kSetUpWorld = "palmora-engine-set-up";
 
 constexpr const char* kDownloadPage = "https://developer.microsoft.com/en-us/microsoft-edge/webview2/";
 
@@ -383,7 +387,7 @@ private:
   std::set<std::string> ownFrames_; // the child frames of the web view's page
   std::set<std::string> popupFrames_;
   bool ownNavigationPending_ = false; // the first navigation, which the web view itself started
-  bool guardedDocumentSeen_ = false;  // a document of the page ran the engine's scripts
+  bool setUpDocumentSeen_ = false;    // a document of the page ran every script of the engine
   bool documentsReady_ = false; // the page's scripts are registered
   std::vector<std::pair<Json, std::string>> heldDocuments_; // the page's documents until then
 };
@@ -464,6 +468,8 @@ Result<void> ChromiumWebView::start(const BrowserLaunch& launch) {
   setUpDocuments([&](const std::string& method, Json params) { send(method, std::move(params), session_); });
   if (attributes_.javascriptDisabled)
     send("Emulation.setScriptExecutionDisabled", {{"value", true}}, session_);
+  if (opensWithWindow)
+    send("Page.addScriptToEvaluateOnNewDocument", {{"source", ""}, {"worldName", kSetUpWorld}}, session_);
   // The navigation starts at once, while the page's renderer registers the scripts; its document
   // request is held until they are all registered, so the first document runs them. Its answer
   // may wait for the document, so it is not among those awaited.
@@ -516,13 +522,14 @@ bool ChromiumWebView::pageOpensWithWindow() {
 
 void ChromiumWebView::reloadIfAheadOfScripts() {
   // The browser takes its first commands long before it has the page's document, but nothing
-  // holds that document back: one that came first ran without the scripts, and is loaded again.
-  // A document that ran them has the engine's own world, which the page cannot make; one still
-  // to come shows the window's first, empty document. The engine's events about the page come
-  // in order, before the answer.
+  // holds that document back: one that came first, or between two of the commands that set it
+  // up, ran without some of the scripts, and is loaded again. A document that ran them all has
+  // the world the last of them makes, which the page cannot make; one still to come shows the
+  // window's first, empty document. The engine's events about the page come in order, before
+  // the answer.
   cdp_->send("Runtime.evaluate", {{"expression", "location.href"}, {"returnByValue", true}}, session_,
              [this](Result<Json> answer) {
-               if (!answer || gone_ || guardedDocumentSeen_ ||
+               if (!answer || gone_ || setUpDocumentSeen_ ||
                    cdpMember(cdpMember(*answer, "result"), "value") == Json("about:blank"))
                  return;
                cdp_->send("Page.reload", Json::object(), session_);
@@ -643,9 +650,9 @@ void ChromiumWebView::onEvent(const std::string& method, const Json& params, con
     const Json& aux = cdpMember(context, "auxData");
     if (aux.value("isDefault", false))
       contextFrames_[{sessionId, context.value("id", 0)}] = aux.value("frameId", std::string());
-    else if (sessionId == session_ && context.value("name", std::string()) == kGuardWorld &&
+    else if (sessionId == session_ && context.value("name", std::string()) == kSetUpWorld &&
              aux.value("frameId", std::string()) == targetId_)
-      guardedDocumentSeen_ = true;
+      setUpDocumentSeen_ = true;
   } else if (method == "Runtime.executionContextDestroyed") {
     contextFrames_.erase({sessionId, params.value("executionContextId", 0)});
   } else if (method == "Page.frameAttached") {

@@ -118,6 +118,50 @@ TEST(ChromiumEngine, AFirstPageThatCameBeforeItsScriptsIsLoadedAgainWithThem) {
   std::filesystem::remove_all(folder);
 }
 
+// The browser reads the commands that set up the page's documents one by one while it loads the
+// page: a document that came between two of them has only some of the scripts, and is loaded
+// again with all of them.
+TEST(ChromiumEngine, AFirstPageThatCameBetweenItsScriptsIsLoadedAgainWithAll) {
+  const std::filesystem::path folder = testing::makeTempDirectory("palmora-split-commands");
+  const std::filesystem::path guardSent = folder / "guard-sent";
+  const std::filesystem::path ran = folder / "ran";
+  TestServer server([&](const TestRequest& request) {
+    if (request.target.starts_with("/seen")) {
+      std::ofstream{ran};
+      return htmlPage("");
+    }
+    // The first document comes once the browser has the engine's first script.
+    for (int i = 0; i < 600 && !std::filesystem::exists(guardSent); ++i)
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    return htmlPage(kReportScripts);
+  });
+  const std::optional<std::string> browser = findInstalledBrowser();
+  ASSERT_TRUE(browser.has_value());
+  const std::filesystem::path program = folder / "browser";
+  // The commands come in on descriptor 3, each ended by a NUL: after the one that adds the
+  // engine's own world, the rest wait until the first document has run.
+  std::ofstream(program) << "#!/bin/bash\nexec " << *browser << " \"$@\" 3< <(exec 4>&-; "
+                         << "while IFS= read -r -d '' command <&3; do printf '%s\\0' \"$command\"; "
+                         << "if [[ ! -e " << guardSent << " && $command == *'\"worldName\":\"palmora-engine\"'* ]]; then "
+                         << "touch " << guardSent << "; for i in {1..600}; do [ -e " << ran
+                         << " ] && break; sleep 0.05; done; fi; done)\n";
+  ::chmod(program.c_str(), 0755);
+  EngineRun run;
+  ChromiumOptions options = headlessEngine();
+  options.program = program.string();
+  run.engine = std::make_unique<ChromiumEngine>(run.loop, options);
+  ASSERT_TRUE(run.run(run.attributes(server.url("/")), [&] { return run.receivedText("ready"); },
+                      std::chrono::seconds(30)))
+      << run.attachError << " seen: " << ::testing::PrintToString(seenReports(server));
+
+  EXPECT_TRUE(std::filesystem::exists(guardSent));
+  EXPECT_EQ(seenReports(server), (std::vector<std::string>{"/seen?none", "/seen?scripts"}));
+  run.webView.reset();
+  run.engine.reset();
+  std::filesystem::remove_all(folder);
+}
+
 TEST(ChromiumEngine, ProtocolRequestsReachTheirHandlerWithBinaryBodiesIntact) {
   TestServer server([&](const TestRequest&) {
     return htmlPage(R"(<script>
