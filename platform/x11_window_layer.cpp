@@ -490,19 +490,23 @@ struct EventHandler {
     if (mapped && managed) {
       // The window manager got to it first: it must let go (ICCCM withdraw) before the window
       // is taken, or its late clean-up would unmap the window inside the host.
-      XWithdrawWindow(connection(), window, DefaultScreen(connection()));
-      XFlush(connection());
-      host.withdrawing = window;
-      host.candidates.clear();
-      X11WindowLayer::Host* hostPointer = &host;
-      EventHandler self = *this;
-      host.withdrawTimer = std::make_unique<LoopTimer>(loop, kWithdrawWait, [self, hostPointer]() mutable {
-        if (hostPointer->withdrawing)
-          self.finishAdoption(*hostPointer, hostPointer->withdrawing, true);
-      });
+      takeFromWindowManager(host, window);
       return;
     }
     finishAdoption(host, window, mapped);
+  }
+
+  void takeFromWindowManager(X11WindowLayer::Host& host, ::Window window) {
+    XWithdrawWindow(connection(), window, DefaultScreen(connection()));
+    XFlush(connection());
+    host.withdrawing = window;
+    host.candidates.clear();
+    X11WindowLayer::Host* hostPointer = &host;
+    EventHandler self = *this;
+    host.withdrawTimer = std::make_unique<LoopTimer>(loop, kWithdrawWait, [self, hostPointer]() mutable {
+      if (hostPointer->withdrawing)
+        self.finishAdoption(*hostPointer, hostPointer->withdrawing, true);
+    });
   }
 
   bool awaiting(const X11WindowLayer::Host& host) const {
@@ -640,11 +644,18 @@ void X11WindowLayer::readEvents() {
     }
     case ReparentNotify: {
       const XReparentEvent& reparent = e.xreparent;
-      if (reparent.event != reparent.window || reparent.parent != display_->root)
+      if (reparent.event != reparent.window)
         break;
       for (auto& [id, host] : hosts_) {
-        if (host->withdrawing == reparent.window) {
+        if (host->withdrawing == reparent.window && reparent.parent == display_->root) {
           handler.finishAdoption(*host, reparent.window, true);
+          break;
+        }
+        // The window had asked to be shown before it was taken in, and the window manager,
+        // answering that late, took it into a frame of its own: it is taken back.
+        if (host->child == reparent.window && reparent.parent != host->window) {
+          host->child = 0;
+          handler.takeFromWindowManager(*host, reparent.window);
           break;
         }
       }

@@ -97,6 +97,7 @@ public:
 
   const std::string& name() const { return name_; } // empty when none could be started
   ::Display* connection() const { return connection_; }
+  pid_t windowManagerProcess() const { return windowManager_ > 0 ? windowManager_ : 0; } // 0: none
 
 private:
   bool startWindowManager() {

@@ -235,6 +235,34 @@ protected:
     return values;
   }
 
+  // Has the layer take a program's window of `windowClass` into the client's window, as the
+  // engine does with its browser's. The layer learns of the window from its creation, and asks
+  // the server to tell it of new windows without waiting for it: true once the server took that
+  // in, and a window made now is seen.
+  bool awaitHostedWindow(const char* windowClass) {
+    onLoop([&] { layer->adoptWindowOfClass(window, windowClass); });
+    return waitUntil([&] {
+      XWindowAttributes attributes{};
+      XGetWindowAttributes(desktop, DefaultRootWindow(desktop), &attributes);
+      return (attributes.all_event_masks & SubstructureNotifyMask) != 0;
+    });
+  }
+
+  // The window manager's process, 0 without one.
+  pid_t windowManager() const { return display_->windowManagerProcess(); }
+
+  // A top-level window of that program's, not yet shown.
+  ::Window makeHostedWindow(const char* windowClass) {
+    ::Window hosted = XCreateSimpleWindow(desktop, DefaultRootWindow(desktop), 0, 0, 100, 100, 0, 0, 0);
+    XClassHint hint{const_cast<char*>("page"), const_cast<char*>(windowClass)};
+    XSetClassHint(desktop, hosted, &hint);
+    long normal = static_cast<long>(XInternAtom(desktop, "_NET_WM_WINDOW_TYPE_NORMAL", False));
+    XChangeProperty(desktop, hosted, XInternAtom(desktop, "_NET_WM_WINDOW_TYPE", False), XA_ATOM, 32,
+                    PropModeReplace, reinterpret_cast<unsigned char*>(&normal), 1);
+    XSync(desktop, False);
+    return hosted;
+  }
+
   bool viewable(::Window of) {
     XWindowAttributes attributes{};
     return XGetWindowAttributes(desktop, of, &attributes) && attributes.map_state == IsViewable;
@@ -388,21 +416,8 @@ TEST_P(X11WindowEvents, ReportsTheFocusOfTheWindowAndItsHostedWindowAsOne) {
   run([&] {
     ASSERT_TRUE(waitUntil([&] { return shown(); })) << "the window is not shown";
     // A program's window taken into the client's, as the engine's is.
-    onLoop([&] { layer->adoptWindowOfClass(window, kHostedClass); });
-    // The layer learns of the window from its creation, and asks the server to tell it of new
-    // windows without waiting for it: the window must come after the server took that in.
-    ASSERT_TRUE(waitUntil([&] {
-      XWindowAttributes attributes{};
-      XGetWindowAttributes(desktop, DefaultRootWindow(desktop), &attributes);
-      return (attributes.all_event_masks & SubstructureNotifyMask) != 0;
-    })) << "nobody watches the root window for new windows";
-    ::Window hosted = XCreateSimpleWindow(desktop, DefaultRootWindow(desktop), 0, 0, 100, 100, 0, 0, 0);
-    XClassHint hint{const_cast<char*>("page"), const_cast<char*>(kHostedClass)};
-    XSetClassHint(desktop, hosted, &hint);
-    long normal = static_cast<long>(XInternAtom(desktop, "_NET_WM_WINDOW_TYPE_NORMAL", False));
-    XChangeProperty(desktop, hosted, XInternAtom(desktop, "_NET_WM_WINDOW_TYPE", False), XA_ATOM, 32,
-                    PropModeReplace, reinterpret_cast<unsigned char*>(&normal), 1);
-    XSync(desktop, False);
+    ASSERT_TRUE(awaitHostedWindow(kHostedClass));
+    ::Window hosted = makeHostedWindow(kHostedClass);
     ASSERT_TRUE(waitUntil([&] { return parentOf(hosted) == window; })) << "the window was not taken in";
     ::Window other = makeOtherWindow();
     ASSERT_TRUE(waitUntil([&] {
@@ -443,6 +458,38 @@ struct ScaleStep {
   WindowSize size;
   double scale;
 };
+
+// A program shows its window at once: the window manager may have that request in hand when the
+// layer takes the window in, and, answering it late, take the window into a frame of its own.
+TEST_P(X11WindowEvents, KeepsAHostedWindowThatAskedToBeShownBeforeItWasTakenIn) {
+  constexpr const char* kHostedClass = "PalmoraTestPage";
+  run([&] {
+    ASSERT_TRUE(waitUntil([&] { return shown(); })) << "the window is not shown";
+    ASSERT_TRUE(awaitHostedWindow(kHostedClass)) << "nobody watches the root window for new windows";
+    // The window manager is held while the window asks to be shown and is taken in.
+    if (windowManager())
+      ::kill(windowManager(), SIGSTOP);
+    ::Window hosted = makeHostedWindow(kHostedClass);
+    XMapWindow(desktop, hosted);
+    XSync(desktop, False);
+    const bool takenIn = waitUntil([&] { return parentOf(hosted) == window; });
+    if (windowManager())
+      ::kill(windowManager(), SIGCONT);
+    ASSERT_TRUE(takenIn) << "the window was not taken in";
+    // The window manager handles requests in order: once it has framed a window shown after,
+    // it has answered the hosted window's.
+    ::Window other = makeOtherWindow();
+    ASSERT_TRUE(waitUntil([&] {
+      return viewable(other) && (!GetParam().windowManager || !property(other, "WM_STATE").empty());
+    })) << "the other window is not shown";
+    EXPECT_TRUE(waitUntil([&] { return parentOf(hosted) == window && viewable(hosted); }))
+        << "the hosted window is in window " << parentOf(hosted) << ", not in the client's " << window;
+    const std::vector<long> managed = property(DefaultRootWindow(desktop), "_NET_CLIENT_LIST");
+    EXPECT_EQ(std::count(managed.begin(), managed.end(), static_cast<long>(hosted)), 0)
+        << "the window manager still lists the hosted window as its own";
+    EXPECT_TRUE(property(hosted, "WM_STATE").empty());
+  });
+}
 
 TEST_P(X11WindowEvents, KeepsTheLogicalSizeWhenTheDesktopScaleChanges) {
   const ScaleStep steps[] = {

@@ -11,6 +11,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <csignal>
@@ -91,8 +92,19 @@ protected:
 
   ::Window theOneWindow() const {
     std::vector<::Window> windows = screen_.managedWindows();
-    EXPECT_EQ(windows.size(), 1u);
+    EXPECT_EQ(windows.size(), 1u) << describe(windows);
     return windows.empty() ? None : windows.front();
+  }
+
+  // Each window's class and title, for failure messages.
+  std::string describe(const std::vector<::Window>& windows) const {
+    std::string described;
+    for (::Window window : windows) {
+      std::string windowClass = screen_.stringProperty(window, XA_WM_CLASS);
+      std::replace(windowClass.begin(), windowClass.end(), '\0', ' ');
+      described += "\n  class \"" + windowClass + "\", title \"" + screen_.utf8Property(window, "_NET_WM_NAME") + "\"";
+    }
+    return described;
   }
 
   VirtualDisplay display_{VirtualDisplayOptions{true, 0}};
