@@ -85,36 +85,53 @@ TEST(ChromiumEngine, AFirstPageThatCameWithItsScriptsIsNotLoadedAgain) {
   EXPECT_EQ(seen.back(), "/seen?scripts");
 }
 
-// The browser opens a page of the web with its window, before it has read a command. A browser
-// that reads its commands late has the page before its scripts: the page is loaded again, with them.
-TEST(ChromiumEngine, AFirstPageThatCameBeforeItsScriptsIsLoadedAgainWithThem) {
-  const std::filesystem::path folder = testing::makeTempDirectory("palmora-late-commands");
-  const std::filesystem::path ran = folder / "ran";
+// A browser that gets the client's commands late: they reach it through a bash pipeline of the
+// test's own, which reads them on descriptor 3 and may wait, until the page's first document
+// has run, for the file `ran` in `folder`. The page reports whether it had the engine's scripts;
+// `beforeDocument` runs before the server sends each document. The page's reports, once it has
+// reached the client.
+std::vector<std::string> reportsThroughLateCommands(const std::filesystem::path& folder,
+                                                    const std::string& pipeline,
+                                                    const std::function<void()>& beforeDocument = {}) {
   TestServer server([&](const TestRequest& request) {
     if (request.target.starts_with("/seen")) {
-      std::ofstream{ran};
+      std::ofstream{folder / "ran"};
       return htmlPage("");
     }
+    if (beforeDocument)
+      beforeDocument();
     return htmlPage(kReportScripts);
   });
   const std::optional<std::string> browser = findInstalledBrowser();
-  ASSERT_TRUE(browser.has_value());
+  EXPECT_TRUE(browser.has_value());
+  if (!browser)
+    return {};
   const std::filesystem::path program = folder / "browser";
-  // The commands come in on descriptor 3: they reach the browser, through a pipe of the script's
-  // own, only once its first document has run.
-  std::ofstream(program) << "#!/bin/bash\nexec " << *browser << " \"$@\" 3< <(exec 4>&-; for i in {1..600}; do "
-                         << "[ -e " << ran << " ] && break; sleep 0.05; done; exec cat <&3)\n";
+  std::ofstream(program) << "#!/bin/bash\nexec " << *browser << " \"$@\" 3< <(exec 4>&-; " << pipeline << ")\n";
   ::chmod(program.c_str(), 0755);
   EngineRun run;
   ChromiumOptions options = headlessEngine();
   options.program = program.string();
   run.engine = std::make_unique<ChromiumEngine>(run.loop, options);
-  ASSERT_TRUE(run.run(run.attributes(server.url("/")), [&] { return run.receivedText("ready"); }))
-      << run.attachError;
-
-  EXPECT_EQ(seenReports(server), (std::vector<std::string>{"/seen?none", "/seen?scripts"}));
+  EXPECT_TRUE(run.run(run.attributes(server.url("/")), [&] { return run.receivedText("ready"); }))
+      << run.attachError << " seen: " << ::testing::PrintToString(seenReports(server));
   run.webView.reset();
   run.engine.reset();
+  return seenReports(server);
+}
+
+// Waits, in a pipeline, for the page's first document to have run.
+std::string waitUntilRan(const std::filesystem::path& folder) {
+  return "for i in {1..600}; do [ -e " + (folder / "ran").string() + " ] && break; sleep 0.05; done";
+}
+
+// The browser opens a page of the web with its window, before it has read a command. A browser
+// that reads its commands late has the page before its scripts: the page is loaded again, with them.
+TEST(ChromiumEngine, AFirstPageThatCameBeforeItsScriptsIsLoadedAgainWithThem) {
+  const std::filesystem::path folder = testing::makeTempDirectory("palmora-late-commands");
+  // The commands reach the browser only once its first document has run.
+  EXPECT_EQ(reportsThroughLateCommands(folder, waitUntilRan(folder) + "; exec cat <&3"),
+            (std::vector<std::string>{"/seen?none", "/seen?scripts"}));
   std::filesystem::remove_all(folder);
 }
 
@@ -124,41 +141,21 @@ TEST(ChromiumEngine, AFirstPageThatCameBeforeItsScriptsIsLoadedAgainWithThem) {
 TEST(ChromiumEngine, AFirstPageThatCameBetweenItsScriptsIsLoadedAgainWithAll) {
   const std::filesystem::path folder = testing::makeTempDirectory("palmora-split-commands");
   const std::filesystem::path guardSent = folder / "guard-sent";
-  const std::filesystem::path ran = folder / "ran";
-  TestServer server([&](const TestRequest& request) {
-    if (request.target.starts_with("/seen")) {
-      std::ofstream{ran};
-      return htmlPage("");
-    }
-    // The first document comes once the browser has the engine's first script.
+  // The commands are each ended by a NUL: after the one that adds the engine's own world, the
+  // rest wait until the first document has run.
+  const std::string pipeline = "while IFS= read -r -d '' command <&3; do printf '%s\\0' \"$command\"; "
+                               "if [[ ! -e " + guardSent.string() +
+                               " && $command == *'\"worldName\":\"palmora-engine\"'* ]]; then touch " +
+                               guardSent.string() + "; " + waitUntilRan(folder) + "; fi; done";
+  // The first document comes once the browser has the engine's first script.
+  auto afterTheGuard = [&] {
     for (int i = 0; i < 600 && !std::filesystem::exists(guardSent); ++i)
       std::this_thread::sleep_for(std::chrono::milliseconds(50));
     std::this_thread::sleep_for(std::chrono::milliseconds(200));
-    return htmlPage(kReportScripts);
-  });
-  const std::optional<std::string> browser = findInstalledBrowser();
-  ASSERT_TRUE(browser.has_value());
-  const std::filesystem::path program = folder / "browser";
-  // The commands come in on descriptor 3, each ended by a NUL: after the one that adds the
-  // engine's own world, the rest wait until the first document has run.
-  std::ofstream(program) << "#!/bin/bash\nexec " << *browser << " \"$@\" 3< <(exec 4>&-; "
-                         << "while IFS= read -r -d '' command <&3; do printf '%s\\0' \"$command\"; "
-                         << "if [[ ! -e " << guardSent << " && $command == *'\"worldName\":\"palmora-engine\"'* ]]; then "
-                         << "touch " << guardSent << "; for i in {1..600}; do [ -e " << ran
-                         << " ] && break; sleep 0.05; done; fi; done)\n";
-  ::chmod(program.c_str(), 0755);
-  EngineRun run;
-  ChromiumOptions options = headlessEngine();
-  options.program = program.string();
-  run.engine = std::make_unique<ChromiumEngine>(run.loop, options);
-  ASSERT_TRUE(run.run(run.attributes(server.url("/")), [&] { return run.receivedText("ready"); },
-                      std::chrono::seconds(30)))
-      << run.attachError << " seen: " << ::testing::PrintToString(seenReports(server));
-
+  };
+  EXPECT_EQ(reportsThroughLateCommands(folder, pipeline, afterTheGuard),
+            (std::vector<std::string>{"/seen?none", "/seen?scripts"}));
   EXPECT_TRUE(std::filesystem::exists(guardSent));
-  EXPECT_EQ(seenReports(server), (std::vector<std::string>{"/seen?none", "/seen?scripts"}));
-  run.webView.reset();
-  run.engine.reset();
   std::filesystem::remove_all(folder);
 }
 

@@ -263,6 +263,11 @@ protected:
     return hosted;
   }
 
+  // On screen, and with a window manager taken in by it.
+  bool managedAndViewable(::Window of) {
+    return viewable(of) && (!GetParam().windowManager || !property(of, "WM_STATE").empty());
+  }
+
   bool viewable(::Window of) {
     XWindowAttributes attributes{};
     return XGetWindowAttributes(desktop, of, &attributes) && attributes.map_state == IsViewable;
@@ -420,9 +425,7 @@ TEST_P(X11WindowEvents, ReportsTheFocusOfTheWindowAndItsHostedWindowAsOne) {
     ::Window hosted = makeHostedWindow(kHostedClass);
     ASSERT_TRUE(waitUntil([&] { return parentOf(hosted) == window; })) << "the window was not taken in";
     ::Window other = makeOtherWindow();
-    ASSERT_TRUE(waitUntil([&] {
-      return viewable(other) && (!GetParam().windowManager || !property(other, "WM_STATE").empty());
-    })) << "the other window is not shown";
+    ASSERT_TRUE(waitUntil([&] { return managedAndViewable(other); })) << "the other window is not shown";
     // The course starts with the focus elsewhere; and a hosted window shown while nothing has
     // the focus takes it, late enough to upset the course.
     XSetInputFocus(desktop, other, RevertToParent, CurrentTime);
@@ -479,9 +482,7 @@ TEST_P(X11WindowEvents, KeepsAHostedWindowThatAskedToBeShownBeforeItWasTakenIn) 
     // The window manager handles requests in order: once it has framed a window shown after,
     // it has answered the hosted window's.
     ::Window other = makeOtherWindow();
-    ASSERT_TRUE(waitUntil([&] {
-      return viewable(other) && (!GetParam().windowManager || !property(other, "WM_STATE").empty());
-    })) << "the other window is not shown";
+    ASSERT_TRUE(waitUntil([&] { return managedAndViewable(other); })) << "the other window is not shown";
     EXPECT_TRUE(waitUntil([&] { return parentOf(hosted) == window && viewable(hosted); }))
         << "the hosted window is in window " << parentOf(hosted) << ", not in the client's " << window;
     const std::vector<long> managed = property(DefaultRootWindow(desktop), "_NET_CLIENT_LIST");
