@@ -228,8 +228,9 @@ Result<NativeWindowId> X11WindowLayer::createWindow(const MainWindowSettings& se
   setUtf8Property(display, window, display.netWmName, settings.title);
   XClassHint classHint{const_cast<char*>(kWindowInstanceName), const_cast<char*>(kWindowClassName)};
   XSetClassHint(c, window, &classHint);
-  // The window takes the focus itself and hands it to the hosted window (WM_TAKE_FOCUS): with
-  // input left to the window manager, the focus would stay on this window, not on the page.
+  // The window takes the focus itself when the window manager offers it (WM_TAKE_FOCUS) and
+  // hands it to the hosted window: a manager that set the focus on this window would take it
+  // from the page for a moment on every click into it, which the page sees as blur and focus.
   XWMHints hints{};
   hints.flags = InputHint | StateHint;
   hints.input = False;
@@ -244,6 +245,12 @@ Result<NativeWindowId> X11WindowLayer::createWindow(const MainWindowSettings& se
     sizeHints->height = host->height;
     XSetWMNormalHints(c, window, sizeHints);
     XFree(sizeHints);
+  }
+  if (!settings.focus) {
+    // Shown without taking the focus from the window that has it.
+    long never = 0;
+    XChangeProperty(c, window, display.atom("_NET_WM_USER_TIME"), XA_CARDINAL, 32, PropModeReplace,
+                    reinterpret_cast<unsigned char*>(&never), 1);
   }
   long pid = ::getpid();
   XChangeProperty(c, window, display.netWmPid, XA_CARDINAL, 32, PropModeReplace,
@@ -430,12 +437,23 @@ struct EventHandler {
 
   ::Display* connection() const { return display.connection; }
 
-  void focusChild(X11WindowLayer::Host& host, Time time) {
-    if (!host.child)
-      return;
+  bool viewable(::Window window) const {
     XWindowAttributes attributes;
-    if (XGetWindowAttributes(connection(), host.child, &attributes) && attributes.map_state == IsViewable)
+    return XGetWindowAttributes(connection(), window, &attributes) && attributes.map_state == IsViewable;
+  }
+
+  void focusChild(X11WindowLayer::Host& host, Time time) {
+    if (host.child && viewable(host.child))
       XSetInputFocus(connection(), host.child, RevertToParent, time);
+  }
+
+  // The window manager offers the focus: it goes to the hosted window, or to this window until
+  // the hosted one is shown, which then takes it over. Taken now, not at the offer's time: some
+  // managers (icewm) move the focus to a window of their own right after the offer, which would
+  // make an answer with the offer's time too old to count.
+  void takeFocus(X11WindowLayer::Host& host) {
+    const bool ready = host.child && viewable(host.child);
+    XSetInputFocus(connection(), ready ? host.child : host.window, RevertToParent, CurrentTime);
   }
 
   // Tells the hosted window where it is on screen: X reports only moves relative to the parent,
@@ -473,18 +491,25 @@ struct EventHandler {
     host.withdrawTimer.reset();
   }
 
-  void adopt(X11WindowLayer::Host& host, ::Window window) {
-    XWindowAttributes attributes;
-    if (!XGetWindowAttributes(connection(), window, &attributes))
-      return;
+  ::Window parentOf(::Window window) const {
     ::Window root = 0;
     ::Window parent = 0;
     ::Window* children = nullptr;
     unsigned count = 0;
     if (!XQueryTree(connection(), window, &root, &parent, &children, &count))
-      return;
+      return 0;
     if (children)
       XFree(children);
+    return parent;
+  }
+
+  void adopt(X11WindowLayer::Host& host, ::Window window) {
+    XWindowAttributes attributes;
+    if (!XGetWindowAttributes(connection(), window, &attributes))
+      return;
+    const ::Window parent = parentOf(window);
+    if (!parent)
+      return;
     const bool mapped = attributes.map_state != IsUnmapped;
     const bool managed = parent != display.root || hasProperty(connection(), window, display.wmState);
     if (mapped && managed) {
@@ -578,8 +603,10 @@ void X11WindowLayer::readEvents() {
         break;
       }
       for (auto& [id, host] : hosts_) {
+        // Some managers (kwin) drop the state before they put the window back on the root:
+        // taken while still in their frame, it would be moved out again.
         if (host->withdrawing == property.window && property.atom == display_->wmState &&
-            property.state == PropertyDelete) {
+            property.state == PropertyDelete && handler.parentOf(property.window) == display_->root) {
           handler.finishAdoption(*host, host->withdrawing, true);
           break;
         }
@@ -599,15 +626,17 @@ void X11WindowLayer::readEvents() {
         break;
       }
       for (auto& [id, host] : hosts_) {
-        if (host->child != map.window || !host->focusWhenShown)
+        if (host->child != map.window)
           continue;
-        // Without a window manager nobody hands out the focus: the first map takes it.
         ::Window focus = 0;
         int revert = 0;
         XGetInputFocus(c, &focus, &revert);
-        // The engine focused its window while it was still its own top-level one: taking it in
-        // sent the focus back to the root.
-        if (focus == host->window || focus == PointerRoot || focus == None || focus == display_->root)
+        // The focus came to this window before the hosted one was there to take it. Without a
+        // window manager nobody hands out the focus: the first map takes it; and the engine
+        // focused its window while it was still its own top-level one, which taking it in sent
+        // back to the root.
+        const bool unfocused = focus == PointerRoot || focus == None || focus == display_->root;
+        if (focus == host->window || (unfocused && host->focusWhenShown))
           handler.focusChild(*host, CurrentTime);
       }
       break;
@@ -655,7 +684,11 @@ void X11WindowLayer::readEvents() {
         // answering that late, took it into a frame of its own: it is taken back.
         if (host->child == reparent.window && reparent.parent != host->window) {
           host->child = 0;
-          handler.takeFromWindowManager(*host, reparent.window);
+          // A manager finishing late with a window it had let go of puts it back on the root.
+          if (reparent.parent == display_->root && !hasProperty(c, reparent.window, display_->wmState))
+            handler.finishAdoption(*host, reparent.window, true);
+          else
+            handler.takeFromWindowManager(*host, reparent.window);
           break;
         }
       }
@@ -736,7 +769,7 @@ void X11WindowLayer::readEvents() {
       if (protocol == display_->wmDeleteWindow)
         events_.deliver(windowEvent(host->window, WindowEventKind::CloseRequested));
       else if (protocol == display_->wmTakeFocus)
-        handler.focusChild(*host, static_cast<Time>(e.xclient.data.l[1]));
+        handler.takeFocus(*host);
       break;
     }
     default:
