@@ -1011,7 +1011,10 @@ void ChromiumEngine::releaseWindow(NativeWindowId id) {
     finishRelease(id);
     return;
   }
-  // The window goes once its browser has ended: nothing the page stored is lost.
+  // The window leaves the screen at once, as a closed window does, but goes only once its
+  // browser has ended: nothing the page stored is lost.
+  if (windows_)
+    windows_->hideWindow(id);
   webView->endBrowser(options_.closeBound, [this, id] { loop_.post([this, id] { finishRelease(id); }); });
 }
 

@@ -136,6 +136,44 @@ TEST_F(ClientWindow, OneWindowOfItsOwnTitledPalmoraThatClosesWithExitZero) {
   EXPECT_TRUE(screen_.managedWindows().empty());
 }
 
+// A process that runs and has not ended (not a zombie waiting to be collected).
+bool processRuns(pid_t pid) {
+  std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+  std::string line;
+  if (!std::getline(stat, line) || line.rfind(')') == std::string::npos)
+    return false;
+  const std::string state = line.substr(line.rfind(')') + 2, 1);
+  return state != "Z" && state != "X";
+}
+
+TEST_F(ClientWindow, AClosedWindowLeavesTheScreenAtOnceWhileTheBrowserStillEnds) {
+  Client client(display_.name(), dataHome_);
+  ASSERT_TRUE(eventually([&] { return requested("/stored"); })) << client.standardError();
+  ::Window window = theOneWindow();
+  std::vector<pid_t> browsers = client.children();
+  ASSERT_EQ(browsers.size(), 1u);
+
+  screen_.requestClose(window);
+  bool browserRanWhenOffScreen = false;
+  ASSERT_TRUE(eventually(
+      [&] {
+        const bool running = processRuns(browsers.front());
+        if (!display_probe::isViewable(display_.connection(), window)) {
+          browserRanWhenOffScreen = running;
+          return true;
+        }
+        return false;
+      },
+      std::chrono::seconds(10)))
+      << "the window stayed on the screen";
+  EXPECT_TRUE(browserRanWhenOffScreen) << "the window stayed on the screen until the browser had ended";
+
+  std::optional<int> status = client.waitForEnd(std::chrono::seconds(30));
+  ASSERT_TRUE(status);
+  EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 0) << "status " << *status;
+  EXPECT_EQ(client.standardError(), "");
+}
+
 TEST_F(ClientWindow, WhatThePageStoredIsThereAtTheNextStart) {
   {
     Client first(display_.name(), dataHome_);
