@@ -11,6 +11,8 @@ packages=(
   chromium xvfb xauth openbox xdotool x11-utils fonts-dejavu-core minisign zip unzip tinyproxy openssl python3
   # The tests' desktop session: a bus of their own with a fake settings portal on it.
   dbus-daemon python3-dbus python3-gi
+  # Window managers that desktops ship, for the tests of keyboard focus under each.
+  mutter metacity xfwm4 icewm
   # The fuzz targets: libFuzzer and the sanitizers' runtimes come with clang; llvm brings the
   # symbolizer that puts source lines into sanitizer reports.
   clang-16 libclang-rt-16-dev llvm

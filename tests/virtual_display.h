@@ -28,6 +28,9 @@ struct VirtualDisplayOptions {
   // A window manager shrinks a window larger than the screen: scaled windows need a large one.
   int screenWidth = 1920;
   int screenHeight = 1080;
+  // The window manager's command line; it runs in a process group of its own, ended with the
+  // display.
+  std::vector<std::string> windowManagerCommand = {"openbox", "--sm-disable"};
 
   // A screen with room for the client's window at twice its size, frame included.
   static VirtualDisplayOptions roomy(bool windowManager, int dpi = 0) {
@@ -75,13 +78,14 @@ public:
                       static_cast<int>(resources.size()));
       XSync(connection_, False);
     }
-    if (options.windowManager && !startWindowManager())
+    if (options.windowManager && !startWindowManager(options.windowManagerCommand))
       name_.clear();
   }
 
   ~VirtualDisplay() {
     if (windowManager_ > 0) {
-      ::kill(windowManager_, SIGTERM);
+      // With whatever it started (a session bus of its own).
+      ::kill(-windowManager_, SIGTERM);
       ::waitpid(windowManager_, nullptr, 0);
     }
     if (connection_)
@@ -100,9 +104,14 @@ public:
   pid_t windowManagerProcess() const { return windowManager_ > 0 ? windowManager_ : 0; } // 0: none
 
 private:
-  bool startWindowManager() {
+  bool startWindowManager(std::vector<std::string> command) {
+    std::vector<char*> argv;
+    for (std::string& word : command)
+      argv.push_back(word.data());
+    argv.push_back(nullptr);
     windowManager_ = ::fork();
     if (windowManager_ == 0) {
+      ::setpgid(0, 0);
       ::setenv("DISPLAY", name_.c_str(), 1);
       // Its notes about menus it cannot find are of no interest here.
       int quiet = ::open("/dev/null", O_WRONLY);
@@ -110,9 +119,10 @@ private:
         ::dup2(quiet, STDOUT_FILENO);
         ::dup2(quiet, STDERR_FILENO);
       }
-      ::execlp("openbox", "openbox", "--sm-disable", static_cast<char*>(nullptr));
+      ::execvp(argv[0], argv.data());
       ::_exit(127);
     }
+    ::setpgid(windowManager_, windowManager_); // in force before either side goes on
     // Running once it has announced itself on the root window.
     Atom check = XInternAtom(connection_, "_NET_SUPPORTING_WM_CHECK", False);
     auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
