@@ -93,6 +93,7 @@ struct Hop {
   bool tooManyRedirects = false;
   bool tooLarge = false; // the body is larger than the caller takes
   bool stopped = false;  // the sink asked to stop
+  bool malformedStatusLine = false; // the answer is no HTTP/1.1 status line
 };
 
 // The total a Content-Length gives: an unsigned 64-bit decimal number, with an optional leading
@@ -129,11 +130,14 @@ std::size_t onHeaderLine(char* data, std::size_t size, std::size_t count, void* 
   if (hop.headComplete)
     return length; // trailers after a chunked body: no part of the head
   if (line.starts_with("HTTP/")) {
-    hop.head = HttpResponseHead{};
-    if (std::optional<HttpStatusLine> status = readStatusLine(trimSpace(line))) {
-      hop.head.status = status->status;
-      hop.head.reason = std::move(status->reason);
+    std::optional<HttpStatusLine> status = readStatusLine(trimSpace(line));
+    if (!status) {
+      hop.malformedStatusLine = true;
+      return 0;
     }
+    hop.head = HttpResponseHead{};
+    hop.head.status = status->status;
+    hop.head.reason = std::move(status->reason);
     hop.headComplete = false;
     return length;
   }
@@ -424,6 +428,11 @@ Result<HttpResponseHead> HttpClient::send(const HttpRequest& request, const Http
     if (hop.tooManyRedirects) {
       return makeError("error following redirect for url (" + hop.url + "): too many redirects",
                        std::string(kHttpErrorRedirect));
+    }
+    if (hop.malformedStatusLine) {
+      return makeError("error sending request for url (" + hop.url +
+                           "): the server's answer has a malformed status line",
+                       std::string(kHttpErrorRequest));
     }
     if (hop.tooLarge) {
       return makeError("error reading the response body from url (" + hop.url +

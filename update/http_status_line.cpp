@@ -3,24 +3,32 @@
 #include "support/blank_trim.h"
 
 namespace palmora {
+namespace {
+
+bool isDigit(char c) {
+  return c >= '0' && c <= '9';
+}
+
+} // namespace
 
 std::optional<HttpStatusLine> readStatusLine(std::string_view line) {
-  const auto first = line.find(' ');
-  if (first == std::string_view::npos)
+  // "HTTP/" DIGIT "." DIGIT, one space, exactly three digits, then the end or a space and the
+  // reason: a longer run of digits is no status, whatever number it would make.
+  constexpr std::string_view kName = "HTTP/";
+  if (line.size() < kName.size() + 3 || !line.starts_with(kName))
     return std::nullopt;
-  auto rest = line.substr(first + 1);
-  const auto second = rest.find(' ');
-  const auto code = rest.substr(0, second);
-  int status = 0;
-  for (char c : code) {
-    if (c < '0' || c > '9')
-      return std::nullopt;
-    status = status * 10 + (c - '0');
-  }
+  const std::string_view version = line.substr(kName.size(), 3);
+  if (!isDigit(version[0]) || version[1] != '.' || !isDigit(version[2]))
+    return std::nullopt;
+  std::string_view rest = line.substr(kName.size() + 3);
+  if (rest.size() < 4 || rest[0] != ' ' || !isDigit(rest[1]) || !isDigit(rest[2]) || !isDigit(rest[3]))
+    return std::nullopt;
   HttpStatusLine read;
-  read.status = status;
-  read.reason =
-      second == std::string_view::npos ? std::string() : std::string(trimBlanks(rest.substr(second + 1)));
+  read.status = (rest[1] - '0') * 100 + (rest[2] - '0') * 10 + (rest[3] - '0');
+  rest.remove_prefix(4);
+  if (!rest.empty() && rest[0] != ' ')
+    return std::nullopt;
+  read.reason = std::string(trimBlanks(rest));
   return read;
 }
 
