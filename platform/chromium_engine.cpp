@@ -864,6 +864,8 @@ void ChromiumWebView::onProcessEnded() {
 
 void ChromiumWebView::endBrowser(std::chrono::milliseconds bound, std::function<void()> ended) {
   if (pid_ < 0 || processDescriptor_ < 0) {
+    // Gone before the connection goes: nothing may use it after.
+    gone();
     shutDown();
     ended();
     return;

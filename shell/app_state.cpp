@@ -20,6 +20,31 @@ void WebviewTable::clearResources() {
     table->clear();
 }
 
+void WebviewTable::insert(const std::string& label, std::shared_ptr<WebView> webView,
+                          std::unique_ptr<EngineContextUse> contextUse) {
+  std::lock_guard lock(lock_);
+  live_[label] = Live{std::move(webView), std::move(contextUse)};
+}
+
+std::shared_ptr<WebView> WebviewTable::find(const std::string& label) {
+  std::lock_guard lock(lock_);
+  auto found = live_.find(label);
+  return found == live_.end() ? nullptr : found->second.webView;
+}
+
+void WebviewTable::release(const std::string& label) {
+  Live gone;
+  {
+    std::lock_guard lock(lock_);
+    auto found = live_.find(label);
+    if (found == live_.end())
+      return;
+    gone = std::move(found->second);
+    live_.erase(found);
+  }
+  // Let go outside the lock: the context record takes its own.
+}
+
 void AppState::setPageScriptRunner(PageScriptRunner runner) {
   std::lock_guard lock(runnerLock_);
   runner_ = std::move(runner);

@@ -10,6 +10,7 @@
 
 #include "definition/app_definition.h"
 #include "platform/event_loop.h"
+#include "platform/web_view.h"
 #include "platform/window_layer.h"
 #include "shell/command_dispatch.h"
 #include "shell/engine_context.h"
@@ -25,15 +26,28 @@ namespace palmora {
 // Runs a script in the page of the web view with the given label.
 using PageScriptRunner = std::function<void(const std::string& webviewLabel, const std::string& script)>;
 
-// Resource tables of the web views, by label.
+// The web views, by label: each one's resource table and, while its window lives, the web view
+// itself with its use of its engine context.
 class WebviewTable {
 public:
   std::shared_ptr<ResourceTable> resourcesOf(const std::string& label);
   void clearResources();
 
+  void insert(const std::string& label, std::shared_ptr<WebView> webView,
+              std::unique_ptr<EngineContextUse> contextUse);
+  std::shared_ptr<WebView> find(const std::string& label);
+  // The web view's window is gone: the web view and its use of its context go with it.
+  void release(const std::string& label);
+
 private:
+  struct Live {
+    std::shared_ptr<WebView> webView;
+    std::unique_ptr<EngineContextUse> contextUse;
+  };
+
   std::mutex lock_;
   std::map<std::string, std::shared_ptr<ResourceTable>> resources_;
+  std::map<std::string, Live> live_;
 };
 
 struct AppState {

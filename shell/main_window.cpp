@@ -1,8 +1,7 @@
 #include "shell/main_window.h"
 
 #include <filesystem>
-#include <map>
-#include <mutex>
+#include <optional>
 #include <system_error>
 
 #include <unicode/uchar.h>
@@ -20,19 +19,6 @@ constexpr const char* kRuntimeErrorPrefix = "runtime error: ";
 
 Error runtimeError(const std::string& text) {
   return makeError(kRuntimeErrorPrefix + text);
-}
-
-// The web views alive in this shell, by label, for scripts run in their pages, with their use of
-// their engine context.
-struct LiveWebViews {
-  std::mutex lock;
-  std::map<std::string, std::shared_ptr<WebView>> byLabel;
-  std::map<std::string, std::unique_ptr<EngineContextUse>> contextUses;
-};
-
-std::shared_ptr<LiveWebViews> liveWebViews(const ShellHandle& shell) {
-  shell.manage(std::make_shared<LiveWebViews>());
-  return shell.tryState<LiveWebViews>();
 }
 
 char32_t decodeCodePoint(std::string_view bytes, std::size_t length) {
@@ -184,9 +170,9 @@ Result<std::shared_ptr<WebView>> createWebView(const ShellHandle& shell, WebEngi
     contexts.release(folder, settings.label);
     return made;
   }
-  std::shared_ptr<LiveWebViews> live = liveWebViews(shell);
-  std::lock_guard lock(live->lock);
-  live->contextUses[settings.label] = contexts.useOf(folder, settings.label, automationRequested());
+  // Both stay as long as the window: the shell lets go of them when it is destroyed.
+  shell.state().webviews.insert(settings.label, *made,
+                                contexts.useOf(folder, settings.label, automationRequested()));
   return made;
 }
 
@@ -231,25 +217,18 @@ Result<NativeWindowId> createMainWindow(ShellHandle& shell, WebEngine& engine,
     return webView.error();
   }
 
-  std::shared_ptr<LiveWebViews> live = liveWebViews(shell);
-  {
-    std::lock_guard lock(live->lock);
-    live->byLabel[settings.label] = *webView;
-  }
   EventLoop& loop = shell.state().loop;
-  shell.state().setPageScriptRunner([live, &loop](const std::string& label, const std::string& script) {
-    loop.post([live, label, script] {
-      std::shared_ptr<WebView> target;
-      {
-        std::lock_guard lock(live->lock);
-        auto found = live->byLabel.find(label);
-        if (found != live->byLabel.end())
-          target = found->second;
-      }
-      if (target)
-        target->executeScript(script);
-    });
-  });
+  // The runner is the shell's own: it must not keep the shell alive.
+  shell.state().setPageScriptRunner(
+      [weak = WeakShellHandle(shell), &loop](const std::string& label, const std::string& script) {
+        loop.post([weak, label, script] {
+          std::optional<ShellHandle> shell = weak.lock();
+          if (!shell)
+            return;
+          if (std::shared_ptr<WebView> target = shell->state().webviews.find(label))
+            target->executeScript(script);
+        });
+      });
   return *window;
 }
 

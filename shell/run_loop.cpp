@@ -118,6 +118,8 @@ void App::onWindowDestroyed(NativeWindowId window) {
   for (const WindowEventListener& listener : entry->listeners)
     listener(handle_, windowEvent(window, WindowEventKind::Destroyed), nullptr);
   bool removed = handle_.state().windows.remove(window);
+  // The window's web view, which carries the window's label, lives no longer than its window.
+  handle_.state().webviews.release(entry->label);
   if (removed && handle_.state().windows.empty())
     handleExitRequest(handle_, std::nullopt);
 }

@@ -12,6 +12,7 @@
 #include <utility>
 
 #include "support/ascii.h"
+#include "update/http_status_line.h"
 #include "update/request_url.h"
 #include "update/revocation_check.h"
 
@@ -92,6 +93,7 @@ struct Hop {
   bool tooManyRedirects = false;
   bool tooLarge = false; // the body is larger than the caller takes
   bool stopped = false;  // the sink asked to stop
+  bool malformedStatusLine = false; // the answer is no HTTP/1.1 status line
 };
 
 // The total a Content-Length gives: an unsigned 64-bit decimal number, with an optional leading
@@ -121,25 +123,6 @@ bool isRedirectStatus(int status) {
   return status == 301 || status == 302 || status == 303 || status == 307 || status == 308;
 }
 
-void readStatusLine(std::string_view line, HttpResponseHead& head) {
-  head = HttpResponseHead{};
-  const auto first = line.find(' ');
-  if (first == std::string_view::npos)
-    return;
-  auto rest = line.substr(first + 1);
-  const auto second = rest.find(' ');
-  const auto code = rest.substr(0, second);
-  int status = 0;
-  for (char c : code) {
-    if (c < '0' || c > '9')
-      return;
-    status = status * 10 + (c - '0');
-  }
-  head.status = status;
-  head.reason =
-      second == std::string_view::npos ? std::string() : std::string(trimSpace(rest.substr(second + 1)));
-}
-
 std::size_t onHeaderLine(char* data, std::size_t size, std::size_t count, void* user) {
   auto& hop = *static_cast<Hop*>(user);
   const std::size_t length = size * count;
@@ -147,7 +130,14 @@ std::size_t onHeaderLine(char* data, std::size_t size, std::size_t count, void* 
   if (hop.headComplete)
     return length; // trailers after a chunked body: no part of the head
   if (line.starts_with("HTTP/")) {
-    readStatusLine(trimSpace(line), hop.head);
+    std::optional<HttpStatusLine> status = readStatusLine(trimSpace(line));
+    if (!status) {
+      hop.malformedStatusLine = true;
+      return 0;
+    }
+    hop.head = HttpResponseHead{};
+    hop.head.status = status->status;
+    hop.head.reason = std::move(status->reason);
     hop.headComplete = false;
     return length;
   }
@@ -438,6 +428,11 @@ Result<HttpResponseHead> HttpClient::send(const HttpRequest& request, const Http
     if (hop.tooManyRedirects) {
       return makeError("error following redirect for url (" + hop.url + "): too many redirects",
                        std::string(kHttpErrorRedirect));
+    }
+    if (hop.malformedStatusLine) {
+      return makeError("error sending request for url (" + hop.url +
+                           "): the server's answer has a malformed status line",
+                       std::string(kHttpErrorRequest));
     }
     if (hop.tooLarge) {
       return makeError("error reading the response body from url (" + hop.url +

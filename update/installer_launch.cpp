@@ -81,8 +81,12 @@ Result<PlacedInstaller> findExtractedInstaller(const std::filesystem::path& fold
   if (error)
     return makeError(error.message(), "Io");
   // The order the installer's own system lists a folder in: by name with letters compared in
-  // upper case, so "a.msi" comes before "B.exe" and "b.exe" before "_x.exe".
-  const auto upper = [](char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; };
+  // upper case, so "a.msi" comes before "B.exe" and "b.exe" before "_x.exe". Bytes compare
+  // unsigned, so the bytes of other characters come after every ASCII one.
+  const auto upper = [](char c) {
+    const auto byte = static_cast<unsigned char>(c);
+    return byte >= 'a' && byte <= 'z' ? static_cast<unsigned char>(byte - 'a' + 'A') : byte;
+  };
   std::sort(entries.begin(), entries.end(),
             [&](const std::filesystem::path& a, const std::filesystem::path& b) {
               const std::string x = a.filename().string(), y = b.filename().string();

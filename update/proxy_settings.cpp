@@ -8,22 +8,15 @@
 #include <cstring>
 
 #include "support/ascii.h"
+#include "support/blank_trim.h"
 
 namespace palmora {
 namespace {
 
-std::string_view trim(std::string_view text) {
-  while (!text.empty() && (text.front() == ' ' || text.front() == '\t'))
-    text.remove_prefix(1);
-  while (!text.empty() && (text.back() == ' ' || text.back() == '\t'))
-    text.remove_suffix(1);
-  return text;
-}
-
 std::optional<std::string> nonEmpty(const ProxySettings::Lookup& lookup, const char* name) {
   auto value = lookup(name);
-  if (value && !trim(*value).empty())
-    return std::string(trim(*value));
+  if (value && !trimBlanks(*value).empty())
+    return std::string(trimBlanks(*value));
   return std::nullopt;
 }
 
@@ -124,7 +117,7 @@ ProxySettings ProxySettings::fromVariables(const Lookup& lookup) {
     std::string_view rest = *noProxy;
     while (!rest.empty()) {
       const auto comma = rest.find(',');
-      const auto entry = trim(rest.substr(0, comma));
+      const auto entry = trimBlanks(rest.substr(0, comma));
       rest = comma == std::string_view::npos ? std::string_view{} : rest.substr(comma + 1);
       if (entry.empty())
         continue;

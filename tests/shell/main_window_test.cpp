@@ -6,7 +6,9 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <future>
+#include <set>
 
 #include "platform/fake_web_engine.h"
 #include "test_shell.h"
@@ -120,6 +122,41 @@ TEST_F(MainWindowTest, ScriptsForTheWebViewRunInItsPageOnTheLoop) {
   test.loop.post([&] { test.loop.exit(0); });
   test.loop.run([] {});
   EXPECT_EQ(engine.webViewIn(*window)->executedScripts(), std::vector<std::string>{"one()"});
+}
+
+// Runs `then` on the first turn at which the shell's window table no longer knows `label`.
+void onceWindowGone(TestShell& test, const std::string& label, std::function<void()> then,
+                    int turnsLeft = 1000) {
+  test.loop.post([&test, label, then = std::move(then), turnsLeft]() mutable {
+    if (!test.shell().state().windows.idOf(label) || turnsLeft == 0)
+      then();
+    else
+      onceWindowGone(test, label, std::move(then), turnsLeft - 1);
+  });
+}
+
+TEST_F(MainWindowTest, AWindowThatIsGoneTakesItsWebViewAndItsContextRecordAlong) {
+  TestShell two(definitionWithWindows({"main", "second"}));
+  two.app->setMainWindowCreator([this](ShellHandle& shell, const MainWindowSettings& settings) {
+    return createMainWindow(shell, engine, settings, noWebViewBridge);
+  });
+  const std::string folder = (dataHome.path / "com.palmora.ledger").string();
+  std::set<std::string> labelsWhileOneLived;
+  two.loop.post([&] {
+    two.layer.requestClose(*two.layer.windowLabelled("second"));
+    onceWindowGone(two, "second", [&] {
+      labelsWhileOneLived = two.shell().state().engineContexts->snapshot()[folder].labels;
+      two.shell().state().runPageScript("second", "late()");
+      two.shell().state().runPageScript("main", "still()");
+      two.loop.post([&] { two.layer.requestClose(*two.layer.windowLabelled("main")); });
+    });
+  });
+  EXPECT_EQ(two.app->run(), 0);
+  EXPECT_EQ(labelsWhileOneLived, std::set<std::string>{"main"});
+  EXPECT_TRUE(engine.webViewIn(*two.layer.windowLabelled("second"))->executedScripts().empty());
+  EXPECT_EQ(engine.webViewIn(*two.layer.windowLabelled("main"))->executedScripts(),
+            std::vector<std::string>{"still()"});
+  EXPECT_TRUE(two.shell().state().engineContexts->snapshot().empty()) << "no web view uses the context";
 }
 
 TEST_F(MainWindowTest, MissingRuntimeShowsTheDialogAndReleasesTheWindow) {

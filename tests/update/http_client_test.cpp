@@ -193,6 +193,38 @@ TEST_F(HttpClientTest, ReportsARefusedConnectionAsAConnectError) {
   EXPECT_NE(response.error().message.find("127.0.0.1:" + std::to_string(port)), std::string::npos);
 }
 
+TEST_F(HttpClientTest, AnswersWithAMalformedStatusLineFailTheRequest) {
+  struct Case {
+    std::string statusLine;
+    std::optional<int> status; // none: the request fails
+  };
+  const Case cases[] = {
+      {"HTTP/1.1 299 Fine Indeed", 299},         {"HTTP/1.1 200", 200},
+      {"HTTP/1.1 99999999999 OK", std::nullopt}, {"HTTP/1.1 4294967496 OK", std::nullopt},
+      {"HTTP/1.1 20 OK", std::nullopt},          {"HTTP/1.1 200x OK", std::nullopt},
+      {"HTTP/1.1  200 OK", std::nullopt},        {"HTTP/1.1 200\tOK", std::nullopt},
+  };
+  for (const Case& c : cases) {
+    TestServer server([&](const TestRequest&) {
+      TestResponse response = ok("body");
+      response.statusLine = c.statusLine;
+      return response;
+    });
+    const std::string url = server.url("/latest.json");
+    auto response = get(url);
+    if (c.status) {
+      ASSERT_TRUE(response.ok()) << c.statusLine << ": " << response.error().message;
+      EXPECT_EQ(response->status, *c.status) << c.statusLine;
+      EXPECT_EQ(text(response->body), "body") << c.statusLine;
+      continue;
+    }
+    ASSERT_FALSE(response.ok()) << c.statusLine << " read as " << response->status;
+    EXPECT_EQ(response.error().kind, "Request") << c.statusLine;
+    EXPECT_TRUE(response.error().message.starts_with("error sending request for url (" + url + "): "))
+        << response.error().message;
+  }
+}
+
 TEST(HttpStatus, KnowsTheCanonicalReasonPhrases) {
   EXPECT_EQ(canonicalReasonPhrase(404), "Not Found");
   EXPECT_EQ(canonicalReasonPhrase(500), "Internal Server Error");

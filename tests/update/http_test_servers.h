@@ -136,6 +136,8 @@ struct TestResponse {
   // gives nothing more or the peer stops taking it; then the connection closes. The head carries
   // the given headers only. Give it a bound: it is the test's own loop.
   std::function<std::optional<std::string>()> stream{};
+  // When set, sent as the whole first line in place of "HTTP/1.1", the status and the reason.
+  std::optional<std::string> statusLine{};
 };
 
 struct TestServerOptions {
@@ -366,7 +368,7 @@ private:
   }
 
   void sendStream(Connection& connection, const TestResponse& response) {
-    std::string head = "HTTP/1.1 " + std::to_string(response.status) + " " + response.reason + "\r\n";
+    std::string head = firstLine(response);
     for (const auto& [name, value] : response.headers)
       head.append(name).append(": ").append(value).append("\r\n");
     head += response.chunked ? "Transfer-Encoding: chunked\r\n\r\n" : "\r\n";
@@ -440,8 +442,14 @@ private:
     return request;
   }
 
+  static std::string firstLine(const TestResponse& response) {
+    if (response.statusLine)
+      return *response.statusLine + "\r\n";
+    return "HTTP/1.1 " + std::to_string(response.status) + " " + response.reason + "\r\n";
+  }
+
   static std::string serialise(const TestResponse& response, bool head) {
-    std::string out = "HTTP/1.1 " + std::to_string(response.status) + " " + response.reason + "\r\n";
+    std::string out = firstLine(response);
     bool hasLength = false;
     for (const auto& [name, value] : response.headers) {
       out.append(name).append(": ").append(value).append("\r\n");

@@ -132,6 +132,8 @@ TEST_F(InstallerLaunch, StartsTheFirstExtractedFileWithLettersComparedInUpperCas
       {{"B-setup.exe", "a-setup.msi"}, "a-setup.msi"},
       {{"_setup.exe", "b-setup.exe"}, "b-setup.exe"},
       {{"a.exe/", "a.exe/inner.txt", "b-setup.exe"}, "b-setup.exe"},
+      // Bytes of other characters (here "\xc3\xa9", an e with acute accent) come after ASCII.
+      {{"\xc3\xa9.exe", "b.exe"}, "b.exe"},
   };
   for (const Case& c : cases) {
     std::vector<testing::ZipEntry> entries;
