@@ -15,6 +15,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "platform/browser_profile_preferences.h"
 #include "platform/browser_runtime.h"
 #include "platform/browser_start_failure.h"
 #include "platform/cdp_connection.h"
@@ -397,6 +398,9 @@ Result<void> ChromiumWebView::start(const BrowserLaunch& launch) {
   if (attributes_.dataFolder) {
     if (std::optional<std::string> problem = dataFolderProblem(*attributes_.dataFolder, launch.program))
       return makeError(*problem);
+    // The engine this client stands in for neither offers to save passwords nor keeps them.
+    if (Result<void> prepared = turnPasswordSavingOff(*attributes_.dataFolder); !prepared)
+      return prepared.error();
   }
   // A page of the web opens with the window, as in the browser alone: its first renderer is the
   // page's. Any other starts from the placeholder and is navigated to.
