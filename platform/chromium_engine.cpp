@@ -15,9 +15,11 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "platform/browser_profile_preferences.h"
 #include "platform/browser_runtime.h"
 #include "platform/browser_start_failure.h"
 #include "platform/cdp_connection.h"
+#include "platform/document_contexts.h"
 #include "platform/loop_timer.h"
 #include "platform/output_tail.h"
 #include "platform/protocol_url.h"
@@ -382,8 +384,7 @@ private:
   std::string targetId_;
   std::string session_;
   std::map<std::string, SessionKind> sessions_;
-  std::map<std::pair<std::string, int>, std::string> contextFrames_; // (session, context) -> frame
-  std::map<std::string, std::string> frameUrls_;
+  DocumentContexts contexts_;       // who posts on the message channel
   std::set<std::string> ownFrames_; // the child frames of the web view's page
   std::set<std::string> popupFrames_;
   bool ownNavigationPending_ = false; // the first navigation, which the web view itself started
@@ -397,6 +398,9 @@ Result<void> ChromiumWebView::start(const BrowserLaunch& launch) {
   if (attributes_.dataFolder) {
     if (std::optional<std::string> problem = dataFolderProblem(*attributes_.dataFolder, launch.program))
       return makeError(*problem);
+    // The engine this client stands in for neither offers to save passwords nor keeps them.
+    if (Result<void> prepared = turnPasswordSavingOff(*attributes_.dataFolder); !prepared)
+      return prepared.error();
   }
   // A page of the web opens with the window, as in the browser alone: its first renderer is the
   // page's. Any other starts from the placeholder and is navigated to.
@@ -641,6 +645,7 @@ void ChromiumWebView::onEvent(const std::string& method, const Json& params, con
   } else if (method == "Target.detachedFromTarget") {
     std::string detached = params.value("sessionId", std::string());
     sessions_.erase(detached);
+    contexts_.sessionEnded(detached);
     if (!session_.empty() && detached == session_)
       gone();
   } else if (method == "Fetch.requestPaused") {
@@ -649,12 +654,14 @@ void ChromiumWebView::onEvent(const std::string& method, const Json& params, con
     const Json& context = cdpMember(params, "context");
     const Json& aux = cdpMember(context, "auxData");
     if (aux.value("isDefault", false))
-      contextFrames_[{sessionId, context.value("id", 0)}] = aux.value("frameId", std::string());
+      contexts_.contextCreated(sessionId, context.value("id", 0), aux.value("frameId", std::string()));
     else if (sessionId == session_ && context.value("name", std::string()) == kSetUpWorld &&
              aux.value("frameId", std::string()) == targetId_)
       setUpDocumentSeen_ = true;
   } else if (method == "Runtime.executionContextDestroyed") {
-    contextFrames_.erase({sessionId, params.value("executionContextId", 0)});
+    contexts_.contextDestroyed(sessionId, params.value("executionContextId", 0));
+  } else if (method == "Runtime.executionContextsCleared") {
+    contexts_.contextsCleared(sessionId);
   } else if (method == "Page.frameAttached") {
     auto kind = sessions_.find(sessionId);
     if (kind != sessions_.end() && (kind->second == SessionKind::Main || kind->second == SessionKind::Frame))
@@ -662,12 +669,13 @@ void ChromiumWebView::onEvent(const std::string& method, const Json& params, con
   } else if (method == "Page.frameNavigated") {
     const Json& frame = cdpMember(params, "frame");
     std::string id = frame.value("id", std::string());
-    frameUrls_[id] = frame.value("url", std::string()) + frame.value("urlFragment", std::string());
-    if (sessionId == session_ && id == targetId_ && attributes_.onPageLoad &&
-        frameUrls_[id] != kAppPlaceholderUrl)
+    const std::string url = frame.value("url", std::string()) + frame.value("urlFragment", std::string());
+    contexts_.frameNavigated(sessionId, id, url);
+    if (sessionId == session_ && id == targetId_ && attributes_.onPageLoad && url != kAppPlaceholderUrl)
       attributes_.onPageLoad(PageLoadKind::Started);
   } else if (method == "Page.navigatedWithinDocument") {
-    frameUrls_[params.value("frameId", std::string())] = params.value("url", std::string());
+    contexts_.navigatedWithinDocument(sessionId, params.value("frameId", std::string()),
+                                      params.value("url", std::string()));
   } else if (method == "Page.loadEventFired") {
     if (sessionId == session_ && attributes_.onPageLoad)
       attributes_.onPageLoad(PageLoadKind::Finished);
@@ -782,15 +790,13 @@ void ChromiumWebView::onBindingCalled(const Json& params, const std::string& ses
   const Json& payload = cdpMember(params, "payload");
   if (!payload.is_string())
     return;
-  // The sender is the document of the calling context, as the engine knows it.
-  auto frame = contextFrames_.find({sessionId, params.value("executionContextId", 0)});
-  if (frame == contextFrames_.end())
-    return;
-  auto url = frameUrls_.find(frame->second);
+  // The sender is the document the calling context belongs to, never what its frame shows now: a
+  // document on its way out still runs after its frame has moved on.
+  std::optional<std::string> url = contexts_.documentUrl(sessionId, params.value("executionContextId", 0));
   // The window's placeholder may take the page scripts when it comes up late; it is not a page.
-  if (url == frameUrls_.end() || url->second == kAppPlaceholderUrl)
+  if (!url || *url == kAppPlaceholderUrl)
     return;
-  attributes_.onMessage(url->second, payload.get<std::string>());
+  attributes_.onMessage(*url, payload.get<std::string>());
 }
 
 void ChromiumWebView::onColorSchemeReported(const Json& payload, const std::string& sessionId) {

@@ -10,9 +10,6 @@
 namespace palmora {
 namespace {
 
-constexpr const char* kWindowCreatedEvent = "shell://window-created";
-constexpr const char* kWebviewCreatedEvent = "shell://webview-created";
-
 // The shell's own listener on every window: turns window events into page events. A page that
 // listens for close requests on the window keeps it open.
 WindowEventListener pageEventListener(std::string label) {
@@ -70,8 +67,8 @@ void App::onReady() {
     handle_.state().windows.insert(*window,
                                    WindowEntry{settings.label, true, {pageEventListener(settings.label)}});
     // Every page is told of a new window and its web view (the new page is not listening yet).
-    handle_.emitToPages(kWindowCreatedEvent, settings.label, std::nullopt);
-    handle_.emitToPages(kWebviewCreatedEvent, settings.label, std::nullopt);
+    for (const PageEvent& created : {windowCreatedEvent(settings.label), webviewCreatedEvent(settings.label)})
+      handle_.emitToPages(created.name, created.payload, std::nullopt);
   }
   // The embedded assets need no preparation: the table is served as compiled in.
   std::optional<SetupHook> hook = std::move(setupHook_);

@@ -1,6 +1,7 @@
 #include "shell/shell_handle.h"
 
 #include "shell/run_loop.h"
+#include "shell/script_template.h"
 
 namespace palmora {
 
@@ -54,12 +55,12 @@ void ShellHandle::emitToPages(const std::string& event, const nlohmann::json& pa
 
 std::string eventDeliveryScript(const std::string& event, const nlohmann::json& payload,
                                 const std::vector<std::uint32_t>& listenerIds) {
+  // Parsed in the page, not written as an object literal: a payload key "__proto__" stays a key.
   nlohmann::json eventObject{{"event", event}, {"payload", payload}};
   nlohmann::json ids = listenerIds;
   std::string function = "window['" + std::string(kListenersFunctionName) + "']";
-  return "(function () { if (" + function + ") " + function + "(" +
-         eventObject.dump(-1, ' ', true, nlohmann::json::error_handler_t::replace) + ", " + ids.dump() +
-         ") })()";
+  return "(function () { if (" + function + ") " + function + "(" + toScriptLiteral(eventObject) + ", " +
+         ids.dump() + ") })()";
 }
 
 } // namespace palmora

@@ -47,4 +47,12 @@ std::optional<PageEvent> pageEventFor(const WindowEvent& event) {
   return std::nullopt;
 }
 
+PageEvent windowCreatedEvent(const std::string& windowLabel) {
+  return PageEvent{"shell://window-created", windowLabel};
+}
+
+PageEvent webviewCreatedEvent(const std::string& webviewLabel) {
+  return PageEvent{"shell://webview-created", webviewLabel};
+}
+
 } // namespace palmora

@@ -1,5 +1,5 @@
 #pragma once
-// The page events the shell emits for its windows' own events: their names and payloads.
+// The page events the shell emits for its windows: their names and payloads.
 
 #include <optional>
 #include <string>
@@ -17,5 +17,9 @@ struct PageEvent {
 
 // The page event for a window event; none for events the pages are not told of.
 std::optional<PageEvent> pageEventFor(const WindowEvent& event);
+
+// The page events that tell every page of a new window and of its web view, by label.
+PageEvent windowCreatedEvent(const std::string& windowLabel);
+PageEvent webviewCreatedEvent(const std::string& webviewLabel);
 
 } // namespace palmora

@@ -102,16 +102,13 @@ std::vector<std::string> reportsThroughLateCommands(const std::filesystem::path&
       beforeDocument();
     return htmlPage(kReportScripts);
   });
-  const std::optional<std::string> browser = findInstalledBrowser();
-  EXPECT_TRUE(browser.has_value());
-  if (!browser)
+  const std::optional<std::filesystem::path> program = passThroughBrowser(folder, pipeline);
+  EXPECT_TRUE(program.has_value());
+  if (!program)
     return {};
-  const std::filesystem::path program = folder / "browser";
-  std::ofstream(program) << "#!/bin/bash\nexec " << *browser << " \"$@\" 3< <(exec 4>&-; " << pipeline << ")\n";
-  ::chmod(program.c_str(), 0755);
   EngineRun run;
   ChromiumOptions options = headlessEngine();
-  options.program = program.string();
+  options.program = program->string();
   run.engine = std::make_unique<ChromiumEngine>(run.loop, options);
   EXPECT_TRUE(run.run(run.attributes(server.url("/")), [&] { return run.receivedText("ready"); }))
       << run.attachError << " seen: " << ::testing::PrintToString(seenReports(server));

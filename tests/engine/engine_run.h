@@ -5,17 +5,21 @@
 #include <atomic>
 #include <chrono>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
+#include <sys/stat.h>
 #include <thread>
 #include <vector>
 
 #include "../update/http_test_servers.h"
+#include "../virtual_display.h"
+#include "platform/browser_runtime.h"
 #include "platform/chromium_engine.h"
 #include "platform/event_loop.h"
-#include "../virtual_display.h"
 
 namespace palmora {
 
@@ -126,6 +130,24 @@ public:
 private:
   std::filesystem::path dataFolder_;
 };
+
+// A browser program of the test's own between the client and the installed browser, written into
+// `folder`; none when no browser is installed. The client's commands reach the browser through
+// the bash pipeline `commands`, which reads them on descriptor 3 and writes them out; the
+// browser's messages reach the client through `messages`, which reads them in and writes them to
+// descriptor 4. Commands and messages are each ended by a NUL.
+inline std::optional<std::filesystem::path> passThroughBrowser(const std::filesystem::path& folder,
+                                                               const std::string& commands,
+                                                               const std::string& messages = "exec cat >&4") {
+  const std::optional<std::string> browser = findInstalledBrowser();
+  if (!browser)
+    return std::nullopt;
+  const std::filesystem::path program = folder / "browser";
+  std::ofstream(program) << "#!/bin/bash\nexec " << *browser << " \"$@\" 3< <(exec 4>&-; " << commands
+                         << ") 4> >(exec 3<&-; " << messages << ")\n";
+  ::chmod(program.c_str(), 0755);
+  return program;
+}
 
 inline TestResponse htmlPage(std::string body) {
   TestResponse response;

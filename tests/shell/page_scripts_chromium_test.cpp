@@ -11,6 +11,7 @@
 #include <sstream>
 
 #include "shell/page_bridge_scripts.h"
+#include "shell/shell_handle.h"
 #include "support/base64.h"
 #include "test_shell.h"
 #include "tests/test_files.h"
@@ -61,8 +62,11 @@ protected:
         "<!DOCTYPE html><html><head><script>" + std::string(kMessageChannelScript) + "</script>";
     for (const PageScript& script : pageBridgeScripts(test.shell().state(), {"main", "main", false}))
       html += "<script>" + script.script + "</script>";
+    const std::string delivery =
+        eventDeliveryScript("ledger:proto", {{"__proto__", {{"polluted", true}}}, {"kept", 1}}, {6});
     html += "</head><body><div id=\"stage\"></div><pre id=\"results\"></pre><script>window.expectedKey = "
-            "'0123456789abcdefghij';\n" +
+            "'0123456789abcdefghij';\nwindow.deliverFromShell = () => " +
+            delivery + ";\n" +
             readFileText(fs::path(PALMORA_SOURCE_DIR) / "tests/data/bridge/page_scripts_harness.js") +
             "</script></body></html>";
     std::ofstream(folder / "page.html", std::ios::binary) << html;
@@ -162,6 +166,13 @@ TEST_F(PageScriptsInChromium, DragRegionsAndEventsReachTheShell) {
             json({"plugin:window|start_dragging", "plugin:window|internal_toggle_maximize"}));
   EXPECT_EQ(results["delivered"], (json{{"event", "ledger:saved"}, {"payload", {{"id", 1}}}, {"id", 5}}));
   EXPECT_EQ(results["listenerCallbackRemoved"], true);
+}
+
+TEST_F(PageScriptsInChromium, AnEventPayloadReachesListenersWithEveryKey) {
+  // Written as an object literal, the key "__proto__" would set the payload's prototype instead.
+  EXPECT_EQ(results["shellDeliveredKeys"], json({"__proto__", "kept"}));
+  EXPECT_EQ(results["shellDeliveredProto"], (json{{"polluted", true}}));
+  EXPECT_EQ(results["shellDeliveredPlainObject"], true);
 }
 
 } // namespace

@@ -111,6 +111,18 @@
   window.__SHELL_EVENT_PLUGIN_INTERNALS__.unregisterListener('ledger:saved', 5)
   results.listenerCallbackRemoved = !internals.callbacks.has(handlerId)
 
+  // The shell's own delivery script (window.deliverFromShell), whose payload has a key __proto__.
+  let shellDelivered = null
+  const shellHandlerId = internals.transformCallback((event) => {
+    shellDelivered = event
+  })
+  window.__internal_unstable_listeners_object_id__['ledger:proto'] = { 6: { handlerId: shellHandlerId } }
+  window.deliverFromShell()
+  results.shellDeliveredKeys = shellDelivered && Object.keys(shellDelivered.payload)
+  results.shellDeliveredProto = shellDelivered && shellDelivered.payload['__proto__']
+  results.shellDeliveredPlainObject =
+    shellDelivered && Object.getPrototypeOf(shellDelivered.payload) === Object.prototype
+
   document.getElementById('results').textContent = btoa(JSON.stringify(results))
 })().catch((failure) => {
   document.getElementById('results').textContent = btoa(JSON.stringify({ failure: String(failure && failure.stack || failure) }))
