@@ -256,11 +256,16 @@ Result<void> showErrorDialog(const std::string& title, const std::vector<DialogS
   XMapRaised(c, box.window);
   XFlush(c);
 
-  const int descriptor = ConnectionNumber(c);
+  // A signal asking the client to end closes the box first; the signal is handled once it is gone.
+  const int signals = terminationSignalDescriptor();
+  bool signalled = false;
   while (!box.done) {
     if (XPending(c) == 0) {
-      pollfd readable{descriptor, POLLIN, 0};
-      ::poll(&readable, 1, -1);
+      pollfd readable[2] = {{ConnectionNumber(c), POLLIN, 0}, {signals, POLLIN, 0}};
+      if (::poll(readable, signals >= 0 ? 2 : 1, -1) > 0 && (readable[1].revents & POLLIN) != 0) {
+        signalled = true;
+        break;
+      }
       continue;
     }
     XEvent e;
@@ -323,6 +328,8 @@ Result<void> showErrorDialog(const std::string& title, const std::vector<DialogS
   XftFontClose(c, box.font);
   XDestroyWindow(c, box.window);
   XCloseDisplay(c);
+  if (signalled)
+    handleTerminationSignals();
   return {};
 }
 
