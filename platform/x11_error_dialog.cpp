@@ -250,6 +250,16 @@ Result<void> showErrorDialog(const std::string& title, const std::vector<DialogS
     XSetWMNormalHints(c, box.window, size);
     XFree(size);
   }
+  // Moved and closed only, with a title and a border: window managers otherwise offer to
+  // minimise even a dialog.
+  constexpr long kMotifFunctionsAndDecorations = 1 | 2;
+  constexpr long kMotifMove = 4, kMotifClose = 32;
+  constexpr long kMotifBorder = 2, kMotifTitle = 8, kMotifMenu = 16;
+  long motif[5] = {kMotifFunctionsAndDecorations, kMotifMove | kMotifClose,
+                   kMotifBorder | kMotifTitle | kMotifMenu, 0, 0};
+  Atom motifHints = XInternAtom(c, "_MOTIF_WM_HINTS", False);
+  XChangeProperty(c, box.window, motifHints, motifHints, 32, PropModeReplace,
+                  reinterpret_cast<unsigned char*>(motif), 5);
   box.draw = XftDrawCreate(c, box.window, box.visual, box.colormap);
   Cursor hand = XCreateFontCursor(c, XC_hand2);
   bool handShown = false;
