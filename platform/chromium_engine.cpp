@@ -335,8 +335,9 @@ public:
 
   ~ChromiumWebView() override { shutDown(); }
 
-  // `onStarted` learns the browser's process as soon as it runs, while the start goes on.
-  Result<void> start(const BrowserLaunch& launch, const std::function<void(pid_t)>& onStarted);
+  // `onProcess` learns the browser's process as soon as it runs, while the start goes on, and
+  // -1 should the failed start reap it.
+  Result<void> start(const BrowserLaunch& launch, std::function<void(pid_t)> onProcess);
   void executeScript(const std::string& script) override;
   // Asks the browser to close and calls `ended` on the loop's thread once its process has
   // ended; after `bound` it is killed.
@@ -374,6 +375,7 @@ private:
   ColorSchemeHook onColorSchemeChange_;
   std::optional<ColorScheme> reportedScheme_;
   pid_t pid_ = -1;
+  std::function<void(pid_t)> onStartedProcess_ = [](pid_t) {};
   int processDescriptor_ = -1;
   std::unique_ptr<CdpConnection> cdp_;
   std::unique_ptr<OutputTail> output_;
@@ -395,8 +397,8 @@ private:
   std::vector<std::pair<Json, std::string>> heldDocuments_; // the page's documents until then
 };
 
-Result<void> ChromiumWebView::start(const BrowserLaunch& launch,
-                                    const std::function<void(pid_t)>& onStarted) {
+Result<void> ChromiumWebView::start(const BrowserLaunch& launch, std::function<void(pid_t)> onProcess) {
+  onStartedProcess_ = std::move(onProcess);
   // A folder another client's browser holds would hand this start over to that browser.
   if (attributes_.dataFolder) {
     if (std::optional<std::string> problem = dataFolderProblem(*attributes_.dataFolder, launch.program))
@@ -415,7 +417,7 @@ Result<void> ChromiumWebView::start(const BrowserLaunch& launch,
   if (!started)
     return started.error();
   pid_ = started->pid;
-  onStarted(pid_);
+  onStartedProcess_(pid_);
   processDescriptor_ = processDescriptor(pid_);
   output_ = std::make_unique<OutputTail>(started->outputEnd, kOutputTailBound);
   cdp_ = std::make_unique<CdpConnection>(started->writeEnd, started->readEnd);
@@ -561,6 +563,7 @@ Error ChromiumWebView::startFailure(const std::string& seen) {
     if (::waitpid(pid_, &status, 0) == pid_) {
       failure.waitStatus = status;
       pid_ = -1;
+      onStartedProcess_(-1);
     }
   }
   if (output_) {

@@ -81,7 +81,7 @@ void TerminationSignals::handlePending() {
 
 int terminationSignalDescriptor() {
   TerminationSignals* signals = taker.load();
-  if (!signals || signals->handling_ || !signals->loop_.onLoopThread())
+  if (!signals || !signals->loop_.onLoopThread() || signals->handling_)
     return -1;
   return signals->descriptor_;
 }
