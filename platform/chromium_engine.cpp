@@ -254,7 +254,8 @@ int processDescriptor(pid_t pid) {
   return static_cast<int>(::syscall(SYS_pidfd_open, pid, 0));
 }
 
-// Waits at most `timeout` for `pid` to end; false when it has not.
+// Waits at most `timeout` for `pid` to end; false when it has not. A signal asking the client
+// to end is handled meanwhile.
 bool waitForProcessEnd(pid_t pid, int descriptor, std::chrono::milliseconds timeout) {
   auto deadline = std::chrono::steady_clock::now() + timeout;
   for (;;) {
@@ -262,7 +263,8 @@ bool waitForProcessEnd(pid_t pid, int descriptor, std::chrono::milliseconds time
         std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
     if (descriptor >= 0) {
       pollfd ended{descriptor, POLLIN, 0};
-      int ready = ::poll(&ended, 1, static_cast<int>(std::max<long long>(0, left.count())));
+      int ready =
+          pollTakingTerminationSignals(&ended, 1, static_cast<int>(std::max<long long>(0, left.count())));
       if (ready > 0)
         return true;
       if (ready < 0 && errno == EINTR)
@@ -273,7 +275,7 @@ bool waitForProcessEnd(pid_t pid, int descriptor, std::chrono::milliseconds time
       return true;
     if (left.count() <= 0)
       return false;
-    ::usleep(20000);
+    pollTakingTerminationSignals(nullptr, 0, 20);
   }
 }
 
@@ -335,7 +337,9 @@ public:
 
   ~ChromiumWebView() override { shutDown(); }
 
-  Result<void> start(const BrowserLaunch& launch);
+  // `onProcess` learns the browser's process as soon as it runs, while the start goes on, and
+  // -1 should the failed start reap it.
+  Result<void> start(const BrowserLaunch& launch, std::function<void(pid_t)> onProcess);
   void executeScript(const std::string& script) override;
   // Asks the browser to close and calls `ended` on the loop's thread once its process has
   // ended; after `bound` it is killed.
@@ -373,6 +377,7 @@ private:
   ColorSchemeHook onColorSchemeChange_;
   std::optional<ColorScheme> reportedScheme_;
   pid_t pid_ = -1;
+  std::function<void(pid_t)> onStartedProcess_ = [](pid_t) {};
   int processDescriptor_ = -1;
   std::unique_ptr<CdpConnection> cdp_;
   std::unique_ptr<OutputTail> output_;
@@ -393,7 +398,8 @@ private:
   std::vector<std::pair<Json, std::string>> heldDocuments_; // the page's documents until then
 };
 
-Result<void> ChromiumWebView::start(const BrowserLaunch& launch) {
+Result<void> ChromiumWebView::start(const BrowserLaunch& launch, std::function<void(pid_t)> onProcess) {
+  onStartedProcess_ = std::move(onProcess);
   // A folder another client's browser holds would hand this start over to that browser.
   if (attributes_.dataFolder) {
     if (std::optional<std::string> problem = dataFolderProblem(*attributes_.dataFolder, launch.program))
@@ -415,6 +421,7 @@ Result<void> ChromiumWebView::start(const BrowserLaunch& launch) {
   if (!started)
     return started.error();
   pid_ = started->pid;
+  onStartedProcess_(pid_);
   processDescriptor_ = processDescriptor(pid_);
   output_ = std::make_unique<OutputTail>(started->outputEnd, kOutputTailBound);
   cdp_ = std::make_unique<CdpConnection>(started->writeEnd, started->readEnd);
@@ -560,10 +567,14 @@ Error ChromiumWebView::startFailure(const std::string& seen) {
     if (::waitpid(pid_, &status, 0) == pid_) {
       failure.waitStatus = status;
       pid_ = -1;
+      onStartedProcess_(-1);
     }
   }
   if (output_) {
-    output_->waitForEnd(kStartFailureBound);
+    // In slices, so that a signal asking the client to end is not left waiting.
+    const auto deadline = std::chrono::steady_clock::now() + kStartFailureBound;
+    while (!output_->waitForEnd(std::chrono::milliseconds(50)) && std::chrono::steady_clock::now() < deadline)
+      pollTakingTerminationSignals(nullptr, 0, 0);
     failure.output = output_->text();
   }
   return makeError(describeBrowserStartFailure(failure));
@@ -992,13 +1003,22 @@ Result<std::shared_ptr<WebView>> ChromiumEngine::attachWebView(NativeWindowId id
     events_.deliver(std::move(event));
   };
   auto webView = std::make_shared<ChromiumWebView>(loop_, std::move(attributes), options_.timeout, reportTheme);
+  // Known from the moment it runs, so that a client asked to end during the start ends it too.
+  auto recordBrowser = [this, id](pid_t pid) {
+    std::lock_guard lock(lock_);
+    if (auto found = records_.find(id); found != records_.end())
+      found->second.browser = pid;
+  };
   Result<void> started = makeError("the browser answered with a message that could not be read");
   try {
-    started = webView->start(launch);
+    started = webView->start(launch, recordBrowser);
   } catch (const Json::exception&) {
   }
-  if (!started)
+  if (!started) {
+    webView.reset(); // ends the browser
+    recordBrowser(-1);
     return makeError("WebView2 error: " + started.error().message);
+  }
   std::lock_guard lock(lock_);
   records_[id].webView = webView;
   records_[id].browser = webView->process();

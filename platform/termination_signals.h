@@ -1,6 +1,10 @@
 #pragma once
 // The signals that ask the client to end (SIGTERM, SIGINT, SIGHUP), taken by the event loop
 // so the client can end in order: they are blocked in every thread and read through a signalfd.
+// A wait of the loop's thread that keeps it from the loop for longer than a moment watches them
+// too, so they end the client wherever it waits.
+
+#include <poll.h>
 
 #include <functional>
 
@@ -20,7 +24,7 @@ void restoreSignalsForChild();
 [[noreturn]] void endBySignal(int signal);
 
 // Loop thread: calls `onSignal` with the signal's number each time one arrives, for the life of
-// this object.
+// this object; at most one exists at a time.
 class TerminationSignals {
 public:
   TerminationSignals(EventLoop& loop, std::function<void(int)> onSignal);
@@ -29,9 +33,27 @@ public:
   TerminationSignals& operator=(const TerminationSignals&) = delete;
 
 private:
+  friend int terminationSignalDescriptor();
+  friend void handleTerminationSignals();
+  void handlePending();
+
   EventLoop& loop_;
   int descriptor_ = -1;
+  bool handling_ = false;
   std::function<void(int)> onSignal_;
 };
+
+// For a wait outside the loop: the descriptor that is readable while a termination signal waits
+// to be handled. -1 when there is nothing to watch: off the loop's thread, while no
+// TerminationSignals object exists, or while a signal is being handled (the client is ending).
+int terminationSignalDescriptor();
+
+// Hands the signals that came to the TerminationSignals object's handler, which normally ends
+// the process.
+void handleTerminationSignals();
+
+// poll() for a wait outside the loop: a termination signal that comes meanwhile is handled at
+// once. Should the handler return, the call fails with EINTR, as an interrupted poll() does.
+int pollTakingTerminationSignals(pollfd* descriptors, nfds_t count, int timeout);
 
 } // namespace palmora

@@ -250,17 +250,32 @@ Result<void> showErrorDialog(const std::string& title, const std::vector<DialogS
     XSetWMNormalHints(c, box.window, size);
     XFree(size);
   }
+  // Moved and closed only, with a title and a border: window managers otherwise offer to
+  // minimise even a dialog.
+  constexpr long kMotifFunctionsAndDecorations = 1 | 2;
+  constexpr long kMotifMove = 4, kMotifClose = 32;
+  constexpr long kMotifBorder = 2, kMotifTitle = 8, kMotifMenu = 16;
+  long motif[5] = {kMotifFunctionsAndDecorations, kMotifMove | kMotifClose,
+                   kMotifBorder | kMotifTitle | kMotifMenu, 0, 0};
+  Atom motifHints = XInternAtom(c, "_MOTIF_WM_HINTS", False);
+  XChangeProperty(c, box.window, motifHints, motifHints, 32, PropModeReplace,
+                  reinterpret_cast<unsigned char*>(motif), 5);
   box.draw = XftDrawCreate(c, box.window, box.visual, box.colormap);
   Cursor hand = XCreateFontCursor(c, XC_hand2);
   bool handShown = false;
   XMapRaised(c, box.window);
   XFlush(c);
 
-  const int descriptor = ConnectionNumber(c);
+  // A signal asking the client to end closes the box first; the signal is handled once it is gone.
+  const int signals = terminationSignalDescriptor();
+  bool signalled = false;
   while (!box.done) {
     if (XPending(c) == 0) {
-      pollfd readable{descriptor, POLLIN, 0};
-      ::poll(&readable, 1, -1);
+      pollfd readable[2] = {{ConnectionNumber(c), POLLIN, 0}, {signals, POLLIN, 0}};
+      if (::poll(readable, signals >= 0 ? 2 : 1, -1) > 0 && (readable[1].revents & POLLIN) != 0) {
+        signalled = true;
+        break;
+      }
       continue;
     }
     XEvent e;
@@ -323,6 +338,8 @@ Result<void> showErrorDialog(const std::string& title, const std::vector<DialogS
   XftFontClose(c, box.font);
   XDestroyWindow(c, box.window);
   XCloseDisplay(c);
+  if (signalled)
+    handleTerminationSignals();
   return {};
 }
 

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <filesystem>
@@ -20,6 +21,7 @@
 // Xlib after the test framework: its macros (None, Bool) would clash with names there.
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
+#include <X11/Xutil.h>
 #include <X11/extensions/XTest.h>
 #include <X11/keysym.h>
 
@@ -65,7 +67,56 @@ std::vector<::Window> windowsTitled(::Display* c, const std::string& title) {
   return found;
 }
 
-enum class Ending { OkButton, Escape, CloseButton };
+// The atoms of the property `name` of `window` (none when it is absent).
+std::vector<Atom> atomsOf(::Display* c, ::Window window, const char* name, Atom type) {
+  std::vector<Atom> atoms;
+  Atom actual = None;
+  int format = 0;
+  unsigned long count = 0, after = 0;
+  unsigned char* data = nullptr;
+  if (XGetWindowProperty(c, window, XInternAtom(c, name, False), 0, 64, False, type, &actual, &format, &count,
+                         &after, &data) == Success &&
+      data) {
+    const long* values = reinterpret_cast<const long*>(data);
+    atoms.assign(values, values + count);
+    XFree(data);
+  }
+  return atoms;
+}
+
+// The box is a dialog of one fixed size with no owner, which may be moved and closed only.
+void expectFixedSizeDialog(::Display* c, ::Window box, bool windowManager) {
+  EXPECT_EQ(atomsOf(c, box, "_NET_WM_WINDOW_TYPE", XA_ATOM),
+            std::vector<Atom>{XInternAtom(c, "_NET_WM_WINDOW_TYPE_DIALOG", False)});
+  XWindowAttributes attributes{};
+  XGetWindowAttributes(c, box, &attributes);
+  XSizeHints size{};
+  long supplied = 0;
+  ASSERT_TRUE(XGetWMNormalHints(c, box, &size, &supplied));
+  ASSERT_EQ(size.flags & (PMinSize | PMaxSize), PMinSize | PMaxSize);
+  EXPECT_EQ(std::make_pair(size.min_width, size.min_height),
+            std::make_pair(attributes.width, attributes.height));
+  EXPECT_EQ(std::make_pair(size.max_width, size.max_height),
+            std::make_pair(attributes.width, attributes.height));
+  ::Window owner = 0;
+  EXPECT_FALSE(XGetTransientForHint(c, box, &owner)) << "owned by " << owner;
+  // The Motif hints: functions and decorations given; move and close; border, title and menu.
+  const Atom motif = XInternAtom(c, "_MOTIF_WM_HINTS", False);
+  const std::vector<Atom> hints = atomsOf(c, box, "_MOTIF_WM_HINTS", motif);
+  ASSERT_EQ(hints.size(), 5u) << "no Motif hints";
+  EXPECT_EQ(hints[0] & 3, 3u);
+  EXPECT_EQ(hints[1], 4u | 32u);
+  EXPECT_EQ(hints[2], 2u | 8u | 16u);
+  if (windowManager) {
+    const std::vector<Atom> allowed = atomsOf(c, box, "_NET_WM_ALLOWED_ACTIONS", XA_ATOM);
+    EXPECT_FALSE(allowed.empty());
+    for (const char* action :
+         {"_NET_WM_ACTION_RESIZE", "_NET_WM_ACTION_MAXIMIZE_HORZ", "_NET_WM_ACTION_MAXIMIZE_VERT"})
+      EXPECT_EQ(std::count(allowed.begin(), allowed.end(), XInternAtom(c, action, False)), 0) << action;
+  }
+}
+
+enum class Ending { OkButton, Enter, Escape, CloseButton };
 
 struct Case {
   bool windowManager;
@@ -111,6 +162,7 @@ TEST_P(MissingRuntimeDialog, ShowsBehindTheEmptyWindowAndEndsTheCreation) {
     ASSERT_TRUE(eventually([&] { return windowsTitled(c, "Error").size() == 1; })) << "no error box";
     EXPECT_EQ(windowsTitled(c, "Palmora").size(), 1u) << "the empty main window stands behind it";
     ::Window box = windowsTitled(c, "Error").front();
+    expectFixedSizeDialog(c, box, test.windowManager);
 
     if (test.followLink) {
       // Tab moves from the button to the link; Enter follows it, and the box stays.
@@ -125,6 +177,10 @@ TEST_P(MissingRuntimeDialog, ShowsBehindTheEmptyWindowAndEndsTheCreation) {
     switch (test.ending) {
     case Ending::Escape:
       pressKeyIn(c, box, XK_Escape);
+      break;
+    case Ending::Enter:
+      // The OK button is the default: Enter ends the box while no link has the focus.
+      pressKeyIn(c, box, XK_Return);
       break;
     case Ending::OkButton: {
       XWindowAttributes attributes{};
@@ -169,17 +225,18 @@ TEST_P(MissingRuntimeDialog, ShowsBehindTheEmptyWindowAndEndsTheCreation) {
 
 // Named, so that the test names do not depend on the bytes of the case's padding.
 std::string caseName(const ::testing::TestParamInfo<Case>& info) {
-  const char* endings[] = {"OkButton", "Escape", "CloseButton"};
+  const char* endings[] = {"OkButton", "Enter", "Escape", "CloseButton"};
   return std::string(info.param.windowManager ? "Openbox" : "Bare") + endings[static_cast<int>(info.param.ending)] +
          (info.param.followLink ? "AfterTheLink" : "");
 }
 
-INSTANTIATE_TEST_SUITE_P(Endings, MissingRuntimeDialog,
-                         ::testing::Values(Case{true, Ending::OkButton, false}, Case{true, Ending::Escape, true},
-                                           Case{true, Ending::CloseButton, false},
-                                           Case{false, Ending::OkButton, true}, Case{false, Ending::Escape, false},
-                                           Case{false, Ending::CloseButton, false}),
-                         caseName);
+INSTANTIATE_TEST_SUITE_P(
+    Endings, MissingRuntimeDialog,
+    ::testing::Values(Case{true, Ending::OkButton, false}, Case{true, Ending::Escape, true},
+                      Case{true, Ending::CloseButton, false}, Case{true, Ending::Enter, false},
+                      Case{false, Ending::OkButton, true}, Case{false, Ending::Escape, false},
+                      Case{false, Ending::CloseButton, false}),
+    caseName);
 
 } // namespace
 } // namespace palmora
