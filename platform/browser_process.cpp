@@ -144,7 +144,8 @@ std::string unexpectedBrowserEndText(int status) {
            (name ? std::string(" (") + name + ")" : std::string()) + ".";
   }
   if (WIFEXITED(status) && WEXITSTATUS(status) != 0)
-    return "The browser engine ended unexpectedly with exit code " + std::to_string(WEXITSTATUS(status)) + ".";
+    return "The browser engine ended unexpectedly with exit code " + std::to_string(WEXITSTATUS(status)) +
+           ".";
   return {};
 }
 

@@ -20,8 +20,9 @@
 #include "platform/browser_runtime.h"
 #include "platform/browser_start_failure.h"
 #include "platform/cdp_connection.h"
-#include "platform/document_contexts.h"
+#include "platform/engine_document_scripts.h"
 #include "platform/loop_timer.h"
+#include "platform/message_channel.h"
 #include "platform/output_tail.h"
 #include "platform/protocol_url.h"
 #include "platform/termination_signals.h"
@@ -40,118 +41,6 @@ namespace {
 constexpr std::size_t kOutputTailBound = 16 * 1024;
 // How long a browser that failed its start gets to end and finish its output.
 constexpr std::chrono::milliseconds kStartFailureBound{3000};
-
-// The binding the message channel posts through; the shim below hides it from the page.
-constexpr const char* kMessageBinding = "__palmoraWebMessage";
-
-constexpr const char* kMessageChannelShim = R"((() => {
-  const post = globalThis.__palmoraWebMessage;
-  if (typeof post !== 'function') return;
-  delete globalThis.__palmoraWebMessage;
-  const webview = Object.freeze({
-    postMessage(message) { if (typeof message === 'string') post(message); },
-  });
-  if (typeof window.chrome !== 'object' || window.chrome === null) window.chrome = {};
-  Object.defineProperty(window.chrome, 'webview', { value: webview });
-})();)";
-
-// The page's own name for the message channel, the first script of every document.
-constexpr const char* kIpcScript =
-    "Object.defineProperty(window, 'ipc', { value: Object.freeze({ postMessage: s => "
-    "window.chrome.webview.postMessage(s) }) });";
-
-// Reached only from the guard world: the page cannot make the window's theme change.
-constexpr const char* kColorSchemeBinding = "__palmoraColorScheme";
-// Reached only from the guard world: how the guard asks for a zoom to be undone.
-constexpr const char* kZoomedBinding = "__palmoraZoomed";
-
-// Run in a world of its own in every document, out of the page's reach. It stops what the
-// engine would otherwise do on its own: zoom by keys and Ctrl+wheel (while zooming is off), open
-// developer tools by their keys, and open a dropped file that the page has not taken (in place of
-// the page, or in a browser window of its own). While the window follows the desktop's colour
-// scheme, the top-level document reports each change of it as the engine sees it.
-// A zoom that gets past it all the same (keys while the page has no keyboard focus, a wheel
-// turned before the page is first shown, which the engine then takes as its own, a zoom the
-// engine kept for the site from before) is undone: the top-level document tells the engine,
-// which sends its own Ctrl+0, a key without a name that no page sees.
-std::string guardScript(bool zoomOff, bool followsDesktopScheme) {
-  return std::string("(() => {\n  const zoomOff = ") + (zoomOff ? "true" : "false") +
-         ";\n  const followsDesktopScheme = " + (followsDesktopScheme ? "true" : "false") + R"(;
-  const isZoomReset = (event) =>
-      event.isTrusted && event.ctrlKey && event.keyCode === 48 && event.key === '' && event.code === '';
-  if (zoomOff) {
-    for (const type of ['keydown', 'keyup'])
-      addEventListener(type, (event) => { if (isZoomReset(event)) event.stopImmediatePropagation(); }, true);
-  }
-  const zoomKeys = ['+', '=', '-', '_', '0'];
-  addEventListener('keydown', (event) => {
-    const ctrl = event.ctrlKey || event.metaKey;
-    const key = event.key.length === 1 ? event.key.toUpperCase() : event.key;
-    const devtools = key === 'F12' || (ctrl && event.shiftKey && ['I', 'J', 'C'].includes(key));
-    if (devtools || (zoomOff && ctrl && zoomKeys.includes(event.key))) event.preventDefault();
-  }, true);
-  if (zoomOff) {
-    addEventListener('wheel', (event) => { if (event.ctrlKey) event.preventDefault(); },
-                     { capture: true, passive: false });
-  }
-  // Added while the event is on its way, so it runs after every listener of the page.
-  const refuseUntakenFiles = (event) => {
-    if (!event.dataTransfer || !Array.from(event.dataTransfer.types).includes('Files')) return;
-    const last = (late) => {
-      removeEventListener(late.type, last);
-      if (late.defaultPrevented) return;
-      late.preventDefault();
-      late.dataTransfer.dropEffect = 'none';
-    };
-    addEventListener(event.type, last);
-  };
-  addEventListener('dragenter', refuseUntakenFiles, true);
-  addEventListener('dragover', refuseUntakenFiles, true);
-  if (followsDesktopScheme && window === window.top) {
-    matchMedia('(prefers-color-scheme: dark)').addEventListener('change', (event) => {
-      const report = globalThis.__palmoraColorScheme;
-      if (typeof report === 'function') report(event.matches ? 'dark' : 'light');
-    });
-  }
-  // A zoomed page's viewport is smaller than its window, across and down alike (a window being
-  // resized may have reached the one and not yet the other), and zoom steps are 10 % apart at
-  // least. Its device pixel ratio changes with the zoom, which resizing the window leaves as it
-  // is. A document may be laid out zoomed from the start, with no resize after: it is looked at
-  // once it is shown, or loaded where it is not shown.
-  if (zoomOff && window === window.top) {
-    let undoing = 1;
-    const check = () => {
-      if (!innerWidth || !innerHeight || !outerWidth || !outerHeight) return;
-      const zoom = outerWidth / innerWidth;
-      if (Math.abs(zoom - 1) < 0.05 || Math.abs(zoom - outerHeight / innerHeight) > 0.02) {
-        undoing = 1;
-      } else if (zoom !== undoing) {
-        undoing = zoom;
-        const report = globalThis.__palmoraZoomed;
-        if (typeof report === 'function') report('');
-      }
-    };
-    let ratio = devicePixelRatio;
-    addEventListener('resize', () => {
-      if (devicePixelRatio === ratio) return;
-      ratio = devicePixelRatio;
-      check();
-    });
-    addEventListener('load', check);
-    requestAnimationFrame(check);
-  }
-})();)";
-}
-
-const char* colorSchemeName(ColorScheme scheme) {
-  return scheme == ColorScheme::Dark ? "dark" : "light";
-}
-
-constexpr const char* kGuardWorld = "palmora-engine";
-// Made by the last command that sets up the page's documents: the browser reads those commands
-// one by one while it may already be loading the page, and a document that has this world ran
-// every script of the engine.
-constexpr const char* kSetUpWorld = "palmora-engine-set-up";
 
 constexpr const char* kDownloadPage = "https://developer.microsoft.com/en-us/microsoft-edge/webview2/";
 
@@ -224,7 +113,6 @@ private:
   bool pageOpensWithWindow();
   void reloadIfAheadOfScripts();
   bool placeholderShown();
-  void setUpDocuments(const std::function<void(const std::string&, Json)>& send);
   void setUpFrameSession(const std::string& sessionId);
   void onEvent(const std::string& method, const Json& params, const std::string& sessionId);
   void onAttached(const Json& params, const std::string& parentSession);
@@ -258,7 +146,7 @@ private:
   std::string targetId_;
   std::string session_;
   std::map<std::string, SessionKind> sessions_;
-  DocumentContexts contexts_;       // who posts on the message channel
+  MessageChannel channel_{attributes_.onMessage};
   std::set<std::string> ownFrames_; // the child frames of the web view's page
   std::set<std::string> popupFrames_;
   bool ownNavigationPending_ = false; // the first navigation, which the web view itself started
@@ -345,7 +233,8 @@ Result<void> ChromiumWebView::start(const BrowserLaunch& launch, std::function<v
          session_);
   if (!attributes_.zoomHotkeysEnabled)
     send("Runtime.addBinding", {{"name", kZoomedBinding}, {"executionContextName", kGuardWorld}}, session_);
-  setUpDocuments([&](const std::string& method, Json params) { send(method, std::move(params), session_); });
+  setUpDocuments(attributes_,
+                 [&](const std::string& method, Json params) { send(method, std::move(params), session_); });
   if (attributes_.javascriptDisabled)
     send("Emulation.setScriptExecutionDisabled", {{"value", true}}, session_);
   if (opensWithWindow)
@@ -449,23 +338,6 @@ Error ChromiumWebView::startFailure(const std::string& seen) {
   return makeError(describeBrowserStartFailure(failure));
 }
 
-// The same in the page and in every frame of another process, before any document runs.
-void ChromiumWebView::setUpDocuments(const std::function<void(const std::string&, Json)>& send) {
-  send("Runtime.addBinding", {{"name", kMessageBinding}});
-  send("Page.addScriptToEvaluateOnNewDocument",
-       {{"source", guardScript(!attributes_.zoomHotkeysEnabled, !attributes_.colorScheme)},
-        {"worldName", kGuardWorld}});
-  send("Page.addScriptToEvaluateOnNewDocument", {{"source", kMessageChannelShim}});
-  send("Page.addScriptToEvaluateOnNewDocument", {{"source", kIpcScript}});
-  for (const PageScript& script : attributes_.pageScripts)
-    send("Page.addScriptToEvaluateOnNewDocument", {{"source", script.script}});
-  // A window with a theme of its own keeps it: its pages never see the desktop's scheme change.
-  if (attributes_.colorScheme) {
-    Json scheme = {{"name", "prefers-color-scheme"}, {"value", colorSchemeName(*attributes_.colorScheme)}};
-    send("Emulation.setEmulatedMedia", {{"features", Json::array({scheme})}});
-  }
-}
-
 Json ChromiumWebView::fetchPatterns() const {
   Json patterns = Json::array();
   for (const ProtocolRegistration& protocol : attributes_.protocols)
@@ -479,8 +351,9 @@ void ChromiumWebView::setUpFrameSession(const std::string& sessionId) {
   // (commands on one session are handled in order). Its requests are held browser-wide.
   cdp_->send("Runtime.enable", Json::object(), sessionId);
   cdp_->send("Page.enable", Json::object(), sessionId);
-  setUpDocuments(
-      [&](const std::string& method, Json params) { cdp_->send(method, std::move(params), sessionId); });
+  setUpDocuments(attributes_, [&](const std::string& method, Json params) {
+    cdp_->send(method, std::move(params), sessionId);
+  });
   cdp_->send("Target.setAutoAttach",
              {{"autoAttach", true}, {"waitForDebuggerOnStart", true}, {"flatten", true}}, sessionId);
   cdp_->send("Runtime.runIfWaitingForDebugger", Json::object(), sessionId);
@@ -520,12 +393,13 @@ void ChromiumWebView::onAttached(const Json& params, const std::string& parentSe
 }
 
 void ChromiumWebView::onEvent(const std::string& method, const Json& params, const std::string& sessionId) {
+  channel_.onEvent(method, params, sessionId);
   if (method == "Target.attachedToTarget") {
     onAttached(params, sessionId);
   } else if (method == "Target.detachedFromTarget") {
     std::string detached = params.value("sessionId", std::string());
     sessions_.erase(detached);
-    contexts_.sessionEnded(detached);
+    channel_.sessionEnded(detached);
     if (!session_.empty() && detached == session_)
       gone();
   } else if (method == "Fetch.requestPaused") {
@@ -533,15 +407,9 @@ void ChromiumWebView::onEvent(const std::string& method, const Json& params, con
   } else if (method == "Runtime.executionContextCreated") {
     const Json& context = cdpMember(params, "context");
     const Json& aux = cdpMember(context, "auxData");
-    if (aux.value("isDefault", false))
-      contexts_.contextCreated(sessionId, context.value("id", 0), aux.value("frameId", std::string()));
-    else if (sessionId == session_ && context.value("name", std::string()) == kSetUpWorld &&
-             aux.value("frameId", std::string()) == targetId_)
+    if (!aux.value("isDefault", false) && sessionId == session_ &&
+        context.value("name", std::string()) == kSetUpWorld && aux.value("frameId", std::string()) == targetId_)
       setUpDocumentSeen_ = true;
-  } else if (method == "Runtime.executionContextDestroyed") {
-    contexts_.contextDestroyed(sessionId, params.value("executionContextId", 0));
-  } else if (method == "Runtime.executionContextsCleared") {
-    contexts_.contextsCleared(sessionId);
   } else if (method == "Page.frameAttached") {
     auto kind = sessions_.find(sessionId);
     if (kind != sessions_.end() && (kind->second == SessionKind::Main || kind->second == SessionKind::Frame))
@@ -550,12 +418,8 @@ void ChromiumWebView::onEvent(const std::string& method, const Json& params, con
     const Json& frame = cdpMember(params, "frame");
     std::string id = frame.value("id", std::string());
     const std::string url = frame.value("url", std::string()) + frame.value("urlFragment", std::string());
-    contexts_.frameNavigated(sessionId, id, url);
     if (sessionId == session_ && id == targetId_ && attributes_.onPageLoad && url != kAppPlaceholderUrl)
       attributes_.onPageLoad(PageLoadKind::Started);
-  } else if (method == "Page.navigatedWithinDocument") {
-    contexts_.navigatedWithinDocument(sessionId, params.value("frameId", std::string()),
-                                      params.value("url", std::string()));
   } else if (method == "Page.loadEventFired") {
     if (sessionId == session_ && attributes_.onPageLoad)
       attributes_.onPageLoad(PageLoadKind::Finished);
@@ -665,18 +529,7 @@ void ChromiumWebView::onBindingCalled(const Json& params, const std::string& ses
       undoZoom();
     return;
   }
-  if (params.value("name", std::string()) != kMessageBinding || !attributes_.onMessage)
-    return;
-  const Json& payload = cdpMember(params, "payload");
-  if (!payload.is_string())
-    return;
-  // The sender is the document the calling context belongs to, never what its frame shows now: a
-  // document on its way out still runs after its frame has moved on.
-  std::optional<std::string> url = contexts_.documentUrl(sessionId, params.value("executionContextId", 0));
-  // The window's placeholder may take the page scripts when it comes up late; it is not a page.
-  if (!url || *url == kAppPlaceholderUrl)
-    return;
-  attributes_.onMessage(*url, payload.get<std::string>());
+  channel_.onBindingCalled(params, sessionId);
 }
 
 void ChromiumWebView::onColorSchemeReported(const Json& payload, const std::string& sessionId) {
