@@ -9,18 +9,12 @@
 #include "platform/browser_runtime.h"
 #include "platform/chromium_web_view.h"
 #include "platform/engine_document_scripts.h"
-#include "platform/x11_error_dialog.h"
+#include "platform/missing_runtime_dialog.h"
 #include "platform/x11_window_layer.h"
 
 namespace palmora {
 
 using Json = nlohmann::json;
-
-namespace {
-
-constexpr const char* kDownloadPage = "https://developer.microsoft.com/en-us/microsoft-edge/webview2/";
-
-} // namespace
 
 ChromiumEngine::ChromiumEngine(EventLoop& loop, ChromiumOptions options)
     : loop_(loop), events_(loop), options_(std::move(options)) {
@@ -210,26 +204,8 @@ pid_t ChromiumEngine::browserProcess(NativeWindowId id) const {
   return found == records_.end() ? -1 : found->second.browser;
 }
 
-std::string missingRuntimeText() {
-  return std::string(
-             "Could not find the WebView2 Runtime.\n\nMake sure it is installed or download it from ") +
-         kDownloadPage +
-         "\n\nYou may have it installed on another user account, but it is not available for this one.\n";
-}
-
 void ChromiumEngine::showMissingRuntimeDialog() {
-  if (windows_) {
-    std::vector<DialogSpan> content{
-        {"Could not find the WebView2 Runtime.\n\nMake sure it is installed or download it from ", ""},
-        {kDownloadPage, kDownloadPage},
-        {"\n\nYou may have it installed on another user account, but it is not available for this one.\n", ""}};
-    if (showErrorDialog("Error", content, openInUsersBrowser))
-      return;
-  }
-  // No display to show it on: the text goes where the user can still read it.
-  std::fputs("Error\n", stderr);
-  std::fputs(missingRuntimeText().c_str(), stderr);
-  std::fflush(stderr);
+  showMissingRuntime(windows_ != nullptr);
 }
 
 } // namespace palmora

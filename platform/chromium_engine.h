@@ -77,7 +77,4 @@ private:
   NativeWindowId nextHeadlessId_ = 1;
 };
 
-// The text of the dialog shown when no browser engine is installed.
-std::string missingRuntimeText();
-
 } // namespace palmora
