@@ -82,7 +82,8 @@ void ChromiumWebView::onEvent(const std::string& method, const Json& params, con
     const Json& context = cdpMember(params, "context");
     const Json& aux = cdpMember(context, "auxData");
     if (!aux.value("isDefault", false) && sessionId == session_ &&
-        context.value("name", std::string()) == kSetUpWorld && aux.value("frameId", std::string()) == targetId_)
+        context.value("name", std::string()) == kSetUpWorld &&
+        aux.value("frameId", std::string()) == targetId_)
       setUpDocumentSeen_ = true;
   } else if (method == "Page.frameAttached") {
     auto kind = sessions_.find(sessionId);

@@ -98,7 +98,7 @@ private:
   std::set<std::string> popupFrames_;
   bool ownNavigationPending_ = false; // the first navigation, which the web view itself started
   bool setUpDocumentSeen_ = false;    // a document of the page ran every script of the engine
-  bool documentsReady_ = false; // the page's scripts are registered
+  bool documentsReady_ = false;       // the page's scripts are registered
   std::vector<std::pair<Json, std::string>> heldDocuments_; // the page's documents until then
 };
 

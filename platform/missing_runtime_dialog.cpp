@@ -25,7 +25,8 @@ void showMissingRuntime(bool onDisplay) {
     std::vector<DialogSpan> content{
         {"Could not find the WebView2 Runtime.\n\nMake sure it is installed or download it from ", ""},
         {kDownloadPage, kDownloadPage},
-        {"\n\nYou may have it installed on another user account, but it is not available for this one.\n", ""}};
+        {"\n\nYou may have it installed on another user account, but it is not available for this one.\n",
+         ""}};
     if (showErrorDialog("Error", content, openInUsersBrowser))
       return;
   }
