@@ -77,11 +77,4 @@ private:
   NativeWindowId nextHeadlessId_ = 1;
 };
 
-// The text of the dialog shown when no browser engine is installed.
-std::string missingRuntimeText();
-
-// One line saying how a browser process that was not asked to end has ended, from its wait
-// status; empty when it ended normally (exit code 0).
-std::string unexpectedBrowserEndText(int waitStatus);
-
 } // namespace palmora

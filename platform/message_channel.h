@@ -1,0 +1,52 @@
+#pragma once
+// The message channel from the page's documents to the client: the binding they post through,
+// the scripts that give it its names, and which document each message came from.
+
+#include <string>
+
+#include <nlohmann/json.hpp>
+
+#include "platform/document_contexts.h"
+#include "platform/web_view.h"
+
+namespace palmora {
+
+// The binding the message channel posts through; the shim below hides it from the page.
+inline constexpr const char* kMessageBinding = "__palmoraWebMessage";
+
+inline constexpr const char* kMessageChannelShim = R"((() => {
+  const post = globalThis.__palmoraWebMessage;
+  if (typeof post !== 'function') return;
+  delete globalThis.__palmoraWebMessage;
+  const webview = Object.freeze({
+    postMessage(message) { if (typeof message === 'string') post(message); },
+  });
+  if (typeof window.chrome !== 'object' || window.chrome === null) window.chrome = {};
+  Object.defineProperty(window.chrome, 'webview', { value: webview });
+})();)";
+
+// The page's own name for the message channel, the first script of every document.
+inline constexpr const char* kIpcScript =
+    "Object.defineProperty(window, 'ipc', { value: Object.freeze({ postMessage: s => "
+    "window.chrome.webview.postMessage(s) }) });";
+
+class MessageChannel {
+public:
+  using Json = nlohmann::json;
+
+  // `receiver` outlives the channel; it may be empty, and then no message is taken.
+  explicit MessageChannel(const WebMessageHandler& receiver) : receiver_(receiver) {}
+
+  // Follows the documents and script contexts of every session from the browser's events;
+  // other events pass by.
+  void onEvent(const std::string& method, const Json& params, const std::string& sessionId);
+  void sessionEnded(const std::string& sessionId);
+  // A binding was called; a message on the channel reaches the receiver with its sender.
+  void onBindingCalled(const Json& params, const std::string& sessionId);
+
+private:
+  const WebMessageHandler& receiver_;
+  DocumentContexts contexts_; // who posts on the message channel
+};
+
+} // namespace palmora
