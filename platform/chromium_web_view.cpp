@@ -274,6 +274,8 @@ void ChromiumWebView::onProcessEnded() {
   ::close(processDescriptor_);
   processDescriptor_ = -1;
   pid_ = -1;
+  // Reaped: its number may go to another process, which nothing of the client's must signal.
+  onStartedProcess_(-1);
   if (cdp_ && watching_) {
     cdp_->readAvailable();
     loop_.unwatch(cdp_->readDescriptor());

@@ -304,6 +304,24 @@ TEST(ChromiumEngine, AReleasedWindowEndsItsBrowserAndIsReportedDestroyed) {
   EXPECT_EQ(events.at(0).kind, WindowEventKind::Destroyed);
 }
 
+// A browser that ended on its own is no longer the window's: a later end of the client, which
+// signals the windows' browsers, must not reach another process that took its number.
+TEST(ChromiumEngine, ABrowserThatEndedUnexpectedlyIsNoLongerTheWindows) {
+  TestServer server(
+      [&](const TestRequest&) { return htmlPage("<script>window.ipc.postMessage('up')</script>"); });
+  EngineRun run;
+  pid_t killed = -1;
+  run.onMessage = [&](const std::string&, const std::string&) {
+    killed = run.engine->browserProcess(run.window);
+    ::kill(killed, SIGKILL);
+  };
+  ASSERT_TRUE(run.run(run.attributes(server.url("/")),
+                      [&] { return killed > 0 && run.engine->browserProcess(run.window) == -1; },
+                      std::chrono::seconds(30)))
+      << run.attachError << " the window's browser is still " << run.engine->browserProcess(run.window)
+      << " after " << killed << " was killed";
+}
+
 TEST(ChromiumEngine, ASecondBrowserOnADataFolderInUseFailsSayingSo) {
   TestServer server(
       [&](const TestRequest&) { return htmlPage("<script>window.ipc.postMessage('up')</script>"); });
