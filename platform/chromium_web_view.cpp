@@ -295,10 +295,13 @@ void ChromiumWebView::onProcessEnded() {
 
 void ChromiumWebView::endBrowser(std::chrono::milliseconds bound, std::function<void()> ended) {
   if (pid_ < 0 || processDescriptor_ < 0) {
-    // Gone before the connection goes: nothing may use it after.
+    // Gone at once, so that nothing uses the connection any more; the connection itself goes on
+    // a later turn, as a release may come from a message it is handing out.
     gone();
-    shutDown();
-    ended();
+    loop_.post([self = shared_from_this(), ended = std::move(ended)] {
+      self->shutDown();
+      ended();
+    });
     return;
   }
   ending_ = true;

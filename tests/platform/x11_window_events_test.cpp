@@ -485,9 +485,13 @@ TEST_P(X11WindowEvents, KeepsAHostedWindowThatAskedToBeShownBeforeItWasTakenIn) 
     ASSERT_TRUE(waitUntil([&] { return managedAndViewable(other); })) << "the other window is not shown";
     EXPECT_TRUE(waitUntil([&] { return parentOf(hosted) == window && viewable(hosted); }))
         << "the hosted window is in window " << parentOf(hosted) << ", not in the client's " << window;
-    const std::vector<long> managed = property(DefaultRootWindow(desktop), "_NET_CLIENT_LIST");
-    EXPECT_EQ(std::count(managed.begin(), managed.end(), static_cast<long>(hosted)), 0)
-        << "the window manager still lists the hosted window as its own";
+    // The manager updates its list last when it lets a window go.
+    const auto listed = [&] {
+      const std::vector<long> managed = property(DefaultRootWindow(desktop), "_NET_CLIENT_LIST");
+      return std::count(managed.begin(), managed.end(), static_cast<long>(hosted)) > 0;
+    };
+    EXPECT_TRUE(waitUntil([&] { return !listed(); })) << "the window manager still lists the hosted window as its own";
+    EXPECT_TRUE(parentOf(hosted) == window && viewable(hosted)) << "the manager's late clean-up took the window out";
     EXPECT_TRUE(property(hosted, "WM_STATE").empty());
   });
 }
