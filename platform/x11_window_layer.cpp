@@ -5,6 +5,7 @@
 #include <X11/Xutil.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -38,7 +39,7 @@ struct X11WindowLayer::Display {
   long rootEvents = 0; // what the layer watches on the root window
   Atom utf8String = 0, netWmName = 0, netWmIcon = 0, netWmPid = 0, wmProtocols = 0, wmDeleteWindow = 0,
        wmTakeFocus = 0, netWmWindowType = 0, wmState = 0, netWmState = 0, netWmStateHidden = 0,
-       netWmStateFullscreen = 0, netFrameExtents = 0, netSupportingWmCheck = 0;
+       netWmStateFullscreen = 0, netFrameExtents = 0, netSupportingWmCheck = 0, netClientList = 0;
 
   void watchRoot(long events) {
     rootEvents |= events;
@@ -185,6 +186,7 @@ Result<void> X11WindowLayer::openDisplay() {
   display->netWmStateFullscreen = display->atom("_NET_WM_STATE_FULLSCREEN");
   display->netFrameExtents = display->atom("_NET_FRAME_EXTENTS");
   display->netSupportingWmCheck = display->atom("_NET_SUPPORTING_WM_CHECK");
+  display->netClientList = display->atom("_NET_CLIENT_LIST");
   // A changed resource database may bring another scale. New top-level windows are seen as they
   // are created, before they can map, so the browser's window can be taken in; and what the
   // hosted window asks of a window manager (fullscreen) arrives on the root too. Synced here,
@@ -447,13 +449,37 @@ struct EventHandler {
       XSetInputFocus(connection(), host.child, RevertToParent, time);
   }
 
-  // The window manager offers the focus: it goes to the hosted window, or to this window until
-  // the hosted one is shown, which then takes it over. Taken now, not at the offer's time: some
-  // managers (icewm) move the focus to a window of their own right after the offer, which would
-  // make an answer with the offer's time too old to count.
-  void takeFocus(X11WindowLayer::Host& host) {
-    const bool ready = host.child && viewable(host.child);
-    XSetInputFocus(connection(), ready ? host.child : host.window, RevertToParent, CurrentTime);
+  // Where the focus goes in this window: the hosted window, or this one until the hosted one is
+  // shown, which then takes it over.
+  ::Window focusTarget(const X11WindowLayer::Host& host) const {
+    return host.child && viewable(host.child) ? host.child : host.window;
+  }
+
+  // The window manager offers the focus, at the time of its offer: an offer answered late never
+  // takes the focus from another program's window the user has gone to since. Some managers
+  // (icewm) move the focus to a window of their own right after the offer, which makes the answer
+  // too old to count: then, with the focus in no program's window, it is taken now.
+  void takeFocus(X11WindowLayer::Host& host, Time time) {
+    XSetInputFocus(connection(), focusTarget(host), RevertToParent, time);
+    ::Window focus = 0;
+    int revert = 0;
+    XGetInputFocus(connection(), &focus, &revert);
+    if (focus != host.window && focus != focusTarget(host) && !inManagedWindow(focus))
+      XSetInputFocus(connection(), focusTarget(host), RevertToParent, CurrentTime);
+  }
+
+  // Whether `window` is, or lies inside, a window the window manager manages for a program.
+  bool inManagedWindow(::Window window) const {
+    std::optional<X11PropertyValue> managed =
+        readX11Property(connection(), display.root, display.netClientList, XA_WINDOW, 4096);
+    if (!managed)
+      return false;
+    for (::Window at = window; at && at != PointerRoot && at != display.root; at = parentOf(at)) {
+      if (std::find(managed->numbers.begin(), managed->numbers.end(), static_cast<long>(at)) !=
+          managed->numbers.end())
+        return true;
+    }
+    return false;
   }
 
   // Tells the hosted window where it is on screen: X reports only moves relative to the parent,
@@ -769,7 +795,7 @@ void X11WindowLayer::readEvents() {
       if (protocol == display_->wmDeleteWindow)
         events_.deliver(windowEvent(host->window, WindowEventKind::CloseRequested));
       else if (protocol == display_->wmTakeFocus)
-        handler.takeFocus(*host);
+        handler.takeFocus(*host, static_cast<Time>(e.xclient.data.l[1]));
       break;
     }
     default:

@@ -279,6 +279,12 @@ protected:
                                                               property(window, "_NET_FRAME_EXTENTS").size() == 4));
   }
 
+  // Shown, and with a window manager given the focus that a new window gets, which may come after
+  // the window is framed.
+  bool shownAndActivated() {
+    return shown() && (!GetParam().windowManager || reportedSinceHas(0, "Focused"));
+  }
+
   ::Window parentOf(::Window of) {
     ::Window root = 0, parent = 0;
     ::Window* children = nullptr;
@@ -354,7 +360,7 @@ TEST_P(X11WindowEvents, ReportsTheNewSizeAndTheOuterPlaceOfAMovedOrResizedWindow
       {"resized", std::nullopt, WindowSize{1000, 700}},
   };
   run([&] {
-    ASSERT_TRUE(waitUntil([&] { return shown(); })) << "the window is not shown";
+    ASSERT_TRUE(waitUntil([&] { return shownAndActivated(); })) << "the window is not shown and activated";
     ASSERT_TRUE(barrier());
     for (const Placement& placement : placements) {
       SCOPED_TRACE(placement.what);
@@ -562,7 +568,7 @@ TEST_P(X11WindowEvents, ReportsFileDragsFromAnotherProgramAndRefusesOthers) {
       {"text dropped nonetheless", {"text/plain", "UTF8_STRING"}, DragEnd::Drop, false, {}},
   };
   run([&] {
-    ASSERT_TRUE(waitUntil([&] { return shown(); })) << "the window is not shown";
+    ASSERT_TRUE(waitUntil([&] { return shownAndActivated(); })) << "the window is not shown and activated";
     // Only file URIs count, percent-decoded.
     X11DropSource source(desktop, {{"text/uri-list", "# from a file manager\r\nfile:///tmp/a%20b.txt\r\n"
                                                      "https://example.com/d.txt\r\nfile:///tmp/c.txt\r\n"},
