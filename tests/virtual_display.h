@@ -9,6 +9,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -48,8 +49,13 @@ public:
     const std::string fd = std::to_string(ready[1]);
     const std::string screen =
         std::to_string(options.screenWidth) + "x" + std::to_string(options.screenHeight) + "x24";
+    const pid_t testProcess = ::getpid();
     server_ = ::fork();
     if (server_ == 0) {
+      // Ends with a test process that dies on the way, rather than hold the runner's output.
+      ::prctl(PR_SET_PDEATHSIG, SIGTERM);
+      if (::getppid() != testProcess)
+        ::_exit(127);
       ::close(ready[0]);
       ::execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", screen.c_str(), "-nolisten", "tcp",
                static_cast<char*>(nullptr));

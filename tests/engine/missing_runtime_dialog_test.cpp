@@ -39,8 +39,9 @@ bool eventually(const std::function<bool()>& condition) {
 }
 
 // The top-level windows that carry `title`, looked for below the root and one level down (a
-// window manager's frame).
+// window manager's frame). Windows that go away meanwhile are passed over.
 std::vector<::Window> windowsTitled(::Display* c, const std::string& title) {
+  display_probe::ErrorTrap trap(c);
   std::vector<::Window> found;
   std::function<void(::Window, int)> walk = [&](::Window parent, int depth) {
     ::Window root = 0, up = 0, *children = nullptr;

@@ -6,6 +6,7 @@
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <signal.h>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -39,8 +40,14 @@ public:
     for (std::string& argument : arguments)
       argv.push_back(argument.data());
     argv.push_back(nullptr);
+    const pid_t testProcess = ::getpid();
     pid_ = ::fork();
     if (pid_ == 0) {
+      // A test process that dies on the way (a failed assertion's exit, a crash) takes the
+      // client with it, so that nothing is left holding the test runner's output.
+      ::prctl(PR_SET_PDEATHSIG, SIGTERM);
+      if (::getppid() != testProcess)
+        ::_exit(127);
       ::dup2(pipeEnds[1], STDERR_FILENO);
       ::close(pipeEnds[0]);
       ::close(pipeEnds[1]);
@@ -155,42 +162,24 @@ public:
   }
 
   unsigned long cardinalCount(::Window window, const char* name) const {
-    Atom type = None;
-    int format = 0;
-    unsigned long items = 0, after = 0;
-    unsigned char* data = nullptr;
-    if (XGetWindowProperty(c_, window, atom(name), 0, 1 << 20, False, XA_CARDINAL, &type, &format, &items,
-                           &after, &data) != Success)
-      return 0;
-    if (data)
-      XFree(data);
-    return items;
+    display_probe::WindowProperty property = display_probe::readProperty(c_, window, name);
+    return property.type == "CARDINAL" ? property.values.size() : 0;
   }
 
   std::size_t childCount(::Window window) const {
-    ::Window root = None, parent = None, *children = nullptr;
-    unsigned count = 0;
-    if (!XQueryTree(c_, window, &root, &parent, &children, &count))
-      return 0;
-    if (children)
-      XFree(children);
-    return count;
+    return display_probe::treeOf(c_, window).children.size();
   }
 
   std::pair<int, int> size(::Window window) const {
-    XWindowAttributes attributes{};
-    XGetWindowAttributes(c_, window, &attributes);
-    return {attributes.width, attributes.height};
+    std::optional<XWindowAttributes> attributes = display_probe::attributesOf(c_, window);
+    return attributes ? std::make_pair(attributes->width, attributes->height) : std::make_pair(0, 0);
   }
 
   // What a window manager sends when the user closes the window.
   void requestClose(::Window window) const { display_probe::sendCloseRequest(c_, window); }
 
   // Whether the window is mapped and so on screen (as far as its parents are).
-  bool viewable(::Window window) const {
-    XWindowAttributes attributes{};
-    return XGetWindowAttributes(c_, window, &attributes) && attributes.map_state == IsViewable;
-  }
+  bool viewable(::Window window) const { return display_probe::isViewable(c_, window); }
 
   // Starts recording the window's map and unmap events; `mappings` gives them in order.
   void watch(::Window window) const {
@@ -213,7 +202,9 @@ public:
 private:
   Atom atom(const char* name) const { return XInternAtom(c_, name, False); }
 
+  // Empty also when the window has gone meanwhile, as any window another program owns may.
   std::string propertyBytes(::Window window, Atom property, Atom kind) const {
+    display_probe::ErrorTrap trap(c_);
     Atom type = None;
     int format = 0;
     unsigned long items = 0, after = 0;
@@ -225,7 +216,7 @@ private:
       text.assign(reinterpret_cast<const char*>(data), items);
       XFree(data);
     }
-    return text;
+    return trap.caught() ? std::string() : text;
   }
 
   ::Display* c_;
