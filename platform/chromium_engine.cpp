@@ -29,8 +29,17 @@ ChromiumEngine::ChromiumEngine(EventLoop& loop, ChromiumOptions options)
     windows_ = std::make_unique<X11WindowLayer>(loop_);
     windows_->setEventSink([this](const WindowEvent& event) {
       if (event.kind == WindowEventKind::Destroyed) {
-        std::lock_guard lock(lock_);
-        records_.erase(event.window);
+        // A window destroyed from outside still has its web view: it ends its browser here,
+        // outside the lock.
+        std::shared_ptr<ChromiumWebView> webView;
+        {
+          std::lock_guard lock(lock_);
+          if (auto found = records_.find(event.window); found != records_.end()) {
+            webView = std::move(found->second.webView);
+            records_.erase(found);
+          }
+        }
+        webView.reset();
       }
       events_.deliver(event);
     });

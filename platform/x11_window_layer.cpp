@@ -721,6 +721,14 @@ void X11WindowLayer::readEvents() {
       break;
     }
     case DestroyNotify: {
+      // Another program destroyed a window of the client's: it is gone as if it had been let
+      // go of, and reported so.
+      if (auto destroyed = hosts_.find(e.xdestroywindow.window); destroyed != hosts_.end()) {
+        const NativeWindowId id = destroyed->first;
+        hosts_.erase(destroyed);
+        events_.deliver(windowEvent(id, WindowEventKind::Destroyed));
+        break;
+      }
       for (auto& [id, host] : hosts_) {
         host->candidates.erase(e.xdestroywindow.window);
         if (host->child == e.xdestroywindow.window)

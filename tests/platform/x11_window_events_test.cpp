@@ -82,6 +82,9 @@ std::string described(const WindowEvent& event, NativeWindowId expectedWindow) {
   case WindowEventKind::DragLeft:
     out << "DragLeft";
     break;
+  case WindowEventKind::Destroyed:
+    out << "Destroyed";
+    break;
   default:
     out << "event of kind " << static_cast<int>(event.kind);
     break;
@@ -403,6 +406,22 @@ TEST_P(X11WindowEvents, ReportsTheNewSizeAndTheOuterPlaceOfAMovedOrResizedWindow
                                                outerOrigin().y + static_cast<int>(extents[2])}));
       }
     }
+  });
+}
+
+// Another program may destroy the window (as `xdotool windowclose` does): the window is gone as
+// if the client had let go of it, and the layer says so once.
+TEST_P(X11WindowEvents, ReportsAWindowAnotherProgramDestroyedAsDestroyed) {
+  run([&] {
+    ASSERT_TRUE(waitUntil([&] { return shownAndActivated(); })) << "the window is not shown and activated";
+    const std::size_t from = mark();
+    XDestroyWindow(desktop, window);
+    XSync(desktop, False);
+    ASSERT_TRUE(waitUntil([&] { return reportedSinceHas(from, "Destroyed"); }))
+        << "reported:" << joined(reportedSince(from));
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    EXPECT_EQ(reportedSince(from, {WindowEventKind::Destroyed}), std::vector<std::string>{"Destroyed"});
+    EXPECT_FALSE(onLoop([&] { return layer->clientArea(window).has_value(); })) << "the layer still holds it";
   });
 }
 

@@ -200,6 +200,46 @@ TEST_F(ClientWindow, WhatThePageStoredIsThereAtTheNextStart) {
   EXPECT_EQ(lastTarget("/found"), "/found?ls=stored-value&cookie=kept%3Dcookie-value");
 }
 
+// Another program may destroy the client's window (`xdotool windowclose`) or kill its display
+// connection (`xkill`): the client ends either way, its browser with it, having written the
+// profile, so that the next start finds what the page stored and the profile free.
+TEST_F(ClientWindow, AWindowDestroyedOrCutOffByAnotherProgramEndsTheClientAndItsBrowser) {
+  struct Case {
+    const char* what;
+    void (*act)(::Display*, ::Window);
+    int exitStatus;
+    std::string standardErrorStart;
+  };
+  const Case cases[] = {
+      {"destroyed", [](::Display* c, ::Window w) { XDestroyWindow(c, w); }, 0, ""},
+      {"connection killed", [](::Display* c, ::Window w) { XKillClient(c, w); }, 1,
+       "X connection to " + display_.name() + " broken"},
+  };
+  std::size_t started = 0;
+  for (const Case& test : cases) {
+    SCOPED_TRACE(test.what);
+    Client client(display_.name(), dataHome_);
+    ++started;
+    ASSERT_TRUE(eventually([&] { return requested("/stored", started); })) << client.standardError();
+    if (started > 1) {
+      EXPECT_EQ(lastTarget("/found"), "/found?ls=stored-value&cookie=kept%3Dcookie-value");
+    }
+    std::vector<pid_t> browsers = client.children();
+    ASSERT_EQ(browsers.size(), 1u);
+
+    test.act(display_.connection(), theOneWindow());
+    XSync(display_.connection(), False);
+    std::optional<int> status = client.waitForEnd(std::chrono::seconds(30));
+    ASSERT_TRUE(status) << "the client went on without its window";
+    EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == test.exitStatus) << "status " << *status;
+    EXPECT_TRUE(client.standardError().starts_with(test.standardErrorStart)) << client.standardError();
+    EXPECT_FALSE(processRuns(browsers.front())) << "the browser outlived the client";
+  }
+  Client last(display_.name(), dataHome_);
+  ASSERT_TRUE(eventually([&] { return requested("/stored", started + 1); })) << last.standardError();
+  EXPECT_EQ(lastTarget("/found"), "/found?ls=stored-value&cookie=kept%3Dcookie-value");
+}
+
 TEST_F(ClientWindow, AKilledBrowserLeavesTheWindowOpenAndSaysSo) {
   Client client(display_.name(), dataHome_);
   ASSERT_TRUE(eventually([&] { return requested("/stored"); })) << client.standardError();
