@@ -43,7 +43,7 @@ public:
     const pid_t testProcess = ::getpid();
     pid_ = ::fork();
     if (pid_ == 0) {
-      // A test process that dies on the way (a failed assertion's exit, a crash) takes the
+      // A test process that dies on the way (Xlib's exit on an X error, a crash) takes the
       // client with it, so that nothing is left holding the test runner's output.
       ::prctl(PR_SET_PDEATHSIG, SIGTERM);
       if (::getppid() != testProcess)
