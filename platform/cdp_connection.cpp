@@ -9,7 +9,7 @@
 #include <signal.h>
 #include <unistd.h>
 
-#include "platform/termination_signals.h"
+#include "platform/blocking_wait_services.h"
 
 namespace palmora {
 
@@ -140,9 +140,10 @@ bool CdpConnection::waitUntil(const std::function<bool()>& done, std::chrono::mi
         std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
     if (left.count() <= 0)
       return false;
-    // The wait may be long: a signal asking the client to end is not left waiting meanwhile.
+    // The wait may be long: a signal asking the client to end, and the window system's events,
+    // are not left waiting meanwhile.
     pollfd descriptor{readDescriptor_, POLLIN, 0};
-    int ready = pollTakingTerminationSignals(&descriptor, 1, static_cast<int>(left.count()));
+    int ready = pollServingDuringWait(&descriptor, 1, static_cast<int>(left.count()));
     if (ready < 0 && errno != EINTR)
       return false;
     if (ready > 0)

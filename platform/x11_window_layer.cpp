@@ -11,6 +11,7 @@
 #include <cstring>
 #include <set>
 
+#include "platform/blocking_wait_services.h"
 #include "platform/loop_timer.h"
 #include "platform/window_scale.h"
 #include "platform/x11_drop_target.h"
@@ -36,6 +37,7 @@ struct X11WindowLayer::Display {
   ::Window root = 0;
   double scale = 1.0;
   int waitHook = 0;
+  int waitService = 0;
   long rootEvents = 0; // what the layer watches on the root window
   Atom utf8String = 0, netWmName = 0, netWmIcon = 0, netWmPid = 0, wmProtocols = 0, wmDeleteWindow = 0,
        wmTakeFocus = 0, netWmWindowType = 0, wmState = 0, netWmState = 0, netWmStateHidden = 0,
@@ -55,9 +57,9 @@ struct X11WindowLayer::Host {
   int height = 0;
   bool hidden = false;
   bool focusWhenShown = true;
-  std::string adoptClass;     // the class of the window to take in; empty when none is awaited
-  ::Window child = 0;         // the window taken in
-  ::Window withdrawing = 0;   // a window being taken back from the window manager
+  std::string adoptClass;   // the class of the window to take in; empty when none is awaited
+  ::Window child = 0;       // the window taken in
+  ::Window withdrawing = 0; // a window being taken back from the window manager
   std::set<::Window> candidates;
   std::unique_ptr<LoopTimer> withdrawTimer;
   std::unique_ptr<X11DropTarget> drops;
@@ -94,7 +96,8 @@ std::string rootResources(::Display* connection) {
 // The engine's top-level window: its class is the one it was started with, it is an ordinary
 // window (not a pop-up menu), and it carries a window type (its group leader of the same class
 // has none).
-bool isWindowOfClass(const X11WindowLayer::Display& display, ::Window window, const std::string& windowClass) {
+bool isWindowOfClass(const X11WindowLayer::Display& display, ::Window window,
+                     const std::string& windowClass) {
   XClassHint hint{};
   if (!XGetClassHint(display.connection, window, &hint))
     return false;
@@ -145,6 +148,7 @@ X11WindowLayer::~X11WindowLayer() {
     return;
   hosts_.clear();
   loop_.removeWaitHook(display_->waitHook);
+  removeBlockingWaitService(display_->waitService);
   loop_.unwatch(ConnectionNumber(display_->connection));
   XCloseDisplay(display_->connection);
 }
@@ -196,6 +200,9 @@ Result<void> X11WindowLayer::openDisplay() {
   XSync(connection, False);
   // Xlib reads events ahead into its own queue: the loop looks there before it sleeps.
   display->waitHook = loop_.addWaitHook([this] { readEvents(); });
+  // Also while the loop's thread waits for the browser's start-up answers: the browser's window
+  // is created then and must be taken in before it maps.
+  display->waitService = addBlockingWaitService(ConnectionNumber(connection), [this] { readEvents(); });
   loop_.watch(ConnectionNumber(connection), [this] { readEvents(); });
   display_ = std::move(display);
   return {};
@@ -355,7 +362,9 @@ struct EventHandler {
     events.deliver(std::move(event));
   }
 
-  bool windowManagerRuns() const { return hasProperty(connection(), display.root, display.netSupportingWmCheck); }
+  bool windowManagerRuns() const {
+    return hasProperty(connection(), display.root, display.netSupportingWmCheck);
+  }
 
   // The window's outer place on the screen: its client area's, less the frame the window
   // manager put around it.
@@ -413,7 +422,8 @@ struct EventHandler {
       request.xclient.data.l[0] = on ? 1 : 0;
       request.xclient.data.l[1] = static_cast<long>(display.netWmStateFullscreen);
       request.xclient.data.l[3] = 1; // asked by an application
-      XSendEvent(connection(), display.root, False, SubstructureRedirectMask | SubstructureNotifyMask, &request);
+      XSendEvent(connection(), display.root, False, SubstructureRedirectMask | SubstructureNotifyMask,
+                 &request);
     } else if (on) {
       // Nobody else arranges windows: the window covers the screen itself, and goes back after.
       XWindowAttributes attributes;
@@ -621,7 +631,8 @@ void X11WindowLayer::readEvents() {
       }
       if (Host* host = hostOf(property.window); host && property.atom == display_->netWmState) {
         // The window manager may take the window in or out of fullscreen on its own.
-        const bool fullscreen = hasAtom(c, host->window, display_->netWmState, display_->netWmStateFullscreen);
+        const bool fullscreen =
+            hasAtom(c, host->window, display_->netWmState, display_->netWmStateFullscreen);
         if (fullscreen != host->fullscreen && !host->beforeFullscreen) {
           host->fullscreen = fullscreen;
           handler.writeChildState(*host);
@@ -773,7 +784,8 @@ void X11WindowLayer::readEvents() {
     case ConfigureRequest: {
       // The hosted window asked for another size or place: it keeps filling the host, and is
       // told so (a request not granted as asked is answered with a synthetic notice).
-      if (Host* host = hostOf(e.xconfigurerequest.parent); host && e.xconfigurerequest.window == host->child) {
+      if (Host* host = hostOf(e.xconfigurerequest.parent);
+          host && e.xconfigurerequest.window == host->child) {
         XMoveResizeWindow(c, host->child, 0, 0, static_cast<unsigned>(host->width),
                           static_cast<unsigned>(host->height));
         handler.tellChildGeometry(*host);

@@ -1,6 +1,6 @@
 // The real client executable on the desktops people run: under each common window manager, keys
 // typed at the freshly shown window reach the page, and so do keys typed after a click into the
-// page once another window had the keyboard.
+// page once another window had the keyboard; the manager's own close key closes the window.
 //
 // The client is built with the hosted page at a fixed loopback port, so these tests take turns.
 
@@ -96,6 +96,18 @@ protected:
       XTestFakeKeyEvent(c, key, True, CurrentTime);
       XTestFakeKeyEvent(c, key, False, CurrentTime);
     }
+    XSync(c, False);
+  }
+
+  // Alt+F4, the key with which every one of these managers closes the active window.
+  void pressCloseKey() const {
+    ::Display* c = display_.connection();
+    const KeyCode alt = XKeysymToKeycode(c, XK_Alt_L);
+    const KeyCode f4 = XKeysymToKeycode(c, XK_F4);
+    XTestFakeKeyEvent(c, alt, True, CurrentTime);
+    XTestFakeKeyEvent(c, f4, True, CurrentTime);
+    XTestFakeKeyEvent(c, f4, False, CurrentTime);
+    XTestFakeKeyEvent(c, alt, False, CurrentTime);
     XSync(c, False);
   }
 
@@ -212,9 +224,11 @@ TEST_P(ClientKeyboard, KeysReachThePageAtOnceAndAfterAClickIntoIt) {
   EXPECT_TRUE(eventually([&] { return typed().ends_with("abcxyz"); }, std::chrono::seconds(10)))
       << "the page was given \"" << typed() << "\"; " << focusDescription();
 
-  screen_.requestClose(window);
+  // The manager knows the window as the active one and closes it on its key. Had the key
+  // reached the page instead, the engine would close the page alone and leave the window empty.
+  pressCloseKey();
   std::optional<int> status = client.waitForEnd(std::chrono::seconds(30));
-  ASSERT_TRUE(status) << "the client did not end after its window was closed";
+  ASSERT_TRUE(status) << "the client did not end on the manager's close key; " << focusDescription();
   EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 0) << "status " << *status;
   XDestroyWindow(display_.connection(), other);
 }
