@@ -18,6 +18,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <system_error>
 #include <thread>
 #include <vector>
 
@@ -64,7 +65,10 @@ protected:
   }
   void TearDown() override {
     releaseGate_ = true;
-    fs::remove_all(work_);
+    // The browser's helper processes may still be leaving their caches when the client has
+    // handed over to the installer and ended: what they write late is no concern of the test.
+    std::error_code ignored;
+    fs::remove_all(work_, ignored);
   }
 
   // What the release server answers; set before the client starts.
