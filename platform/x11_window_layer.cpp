@@ -470,12 +470,13 @@ struct EventHandler {
   // (icewm) move the focus to a window of their own right after the offer, which makes the answer
   // too old to count: then, with the focus in no program's window, it is taken now.
   void takeFocus(X11WindowLayer::Host& host, Time time) {
-    XSetInputFocus(connection(), focusTarget(host), RevertToParent, time);
+    const ::Window target = focusTarget(host);
+    XSetInputFocus(connection(), target, RevertToParent, time);
     ::Window focus = 0;
     int revert = 0;
     XGetInputFocus(connection(), &focus, &revert);
-    if (focus != host.window && focus != focusTarget(host) && !inManagedWindow(focus))
-      XSetInputFocus(connection(), focusTarget(host), RevertToParent, CurrentTime);
+    if (focus != host.window && focus != target && !inManagedWindow(focus))
+      XSetInputFocus(connection(), target, RevertToParent, CurrentTime);
   }
 
   // Whether `window` is, or lies inside, a window the window manager manages for a program.

@@ -39,6 +39,14 @@ struct VirtualDisplayOptions {
   }
 };
 
+// In a child the test has just forked: it ends with a test process that dies on the way (Xlib's
+// exit on an X error, a crash), rather than hold the test runner's output.
+inline void endWithTestProcess(pid_t testProcess) {
+  ::prctl(PR_SET_PDEATHSIG, SIGTERM);
+  if (::getppid() != testProcess)
+    ::_exit(127);
+}
+
 class VirtualDisplay {
 public:
   explicit VirtualDisplay(VirtualDisplayOptions options = {}) {
@@ -52,10 +60,7 @@ public:
     const pid_t testProcess = ::getpid();
     server_ = ::fork();
     if (server_ == 0) {
-      // Ends with a test process that dies on the way, rather than hold the runner's output.
-      ::prctl(PR_SET_PDEATHSIG, SIGTERM);
-      if (::getppid() != testProcess)
-        ::_exit(127);
+      endWithTestProcess(testProcess);
       ::close(ready[0]);
       ::execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", screen.c_str(), "-nolisten", "tcp",
                static_cast<char*>(nullptr));
@@ -137,8 +142,8 @@ private:
       int format = 0;
       unsigned long items = 0, after = 0;
       unsigned char* data = nullptr;
-      if (XGetWindowProperty(connection_, DefaultRootWindow(connection_), check, 0, 1, False, XA_WINDOW, &type,
-                             &format, &items, &after, &data) == Success &&
+      if (XGetWindowProperty(connection_, DefaultRootWindow(connection_), check, 0, 1, False, XA_WINDOW,
+                             &type, &format, &items, &after, &data) == Success &&
           data) {
         XFree(data);
         if (items == 1)
@@ -181,8 +186,8 @@ private:
     int format = 0;
     unsigned long items = 0, after = 0;
     unsigned char* data = nullptr;
-    if (XGetWindowProperty(connection_, window, property, 0, 1, False, AnyPropertyType, &type, &format, &items,
-                           &after, &data) != Success)
+    if (XGetWindowProperty(connection_, window, property, 0, 1, False, AnyPropertyType, &type, &format,
+                           &items, &after, &data) != Success)
       return false;
     if (data)
       XFree(data);
@@ -194,7 +199,6 @@ private:
   std::string name_;
   ::Display* connection_ = nullptr;
 };
-
 
 // What another client of the display sees of the windows: reads through the test's own
 // connection, each tolerating a window that is gone.
@@ -310,7 +314,7 @@ inline void pressKeyIn(::Display* connection, ::Window window, KeySym key) {
 }
 
 struct WindowTree {
-  ::Window parent = 0; // 0 when the window is gone
+  ::Window parent = 0;            // 0 when the window is gone
   std::vector<::Window> children; // bottom to top
 };
 
@@ -379,9 +383,7 @@ public:
 
   // The step that did not get done; empty when all did.
   const std::string& stuck() const { return stuck_; }
-  std::chrono::seconds totalLimit() const {
-    return stepLimit_ * static_cast<int>(steps_.size() + 1);
-  }
+  std::chrono::seconds totalLimit() const { return stepLimit_ * static_cast<int>(steps_.size() + 1); }
 
 private:
   struct Step {

@@ -6,7 +6,6 @@
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <signal.h>
-#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -43,11 +42,7 @@ public:
     const pid_t testProcess = ::getpid();
     pid_ = ::fork();
     if (pid_ == 0) {
-      // A test process that dies on the way (Xlib's exit on an X error, a crash) takes the
-      // client with it, so that nothing is left holding the test runner's output.
-      ::prctl(PR_SET_PDEATHSIG, SIGTERM);
-      if (::getppid() != testProcess)
-        ::_exit(127);
+      endWithTestProcess(testProcess);
       ::dup2(pipeEnds[1], STDERR_FILENO);
       ::close(pipeEnds[0]);
       ::close(pipeEnds[1]);
@@ -137,28 +132,18 @@ public:
   explicit Screen(::Display* connection) : c_(connection) {}
 
   std::vector<::Window> managedWindows() const {
-    std::vector<::Window> windows;
-    Atom type = None;
-    int format = 0;
-    unsigned long items = 0, after = 0;
-    unsigned char* data = nullptr;
-    if (XGetWindowProperty(c_, DefaultRootWindow(c_), atom("_NET_CLIENT_LIST"), 0, 1024, False, XA_WINDOW,
-                           &type, &format, &items, &after, &data) == Success &&
-        data) {
-      const long* ids = reinterpret_cast<const long*>(data);
-      for (unsigned long i = 0; i < items; ++i)
-        windows.push_back(static_cast<::Window>(ids[i]));
-      XFree(data);
-    }
-    return windows;
+    display_probe::WindowProperty list =
+        display_probe::readProperty(c_, DefaultRootWindow(c_), "_NET_CLIENT_LIST");
+    return list.type == "WINDOW" ? std::vector<::Window>(list.values.begin(), list.values.end())
+                                 : std::vector<::Window>();
   }
 
   std::string utf8Property(::Window window, const char* name) const {
-    return propertyBytes(window, atom(name), atom("UTF8_STRING"));
+    return text(window, name, "UTF8_STRING");
   }
 
   std::string stringProperty(::Window window, Atom property) const {
-    return propertyBytes(window, property, XA_STRING);
+    return text(window, display_probe::atomName(c_, property).c_str(), "STRING");
   }
 
   unsigned long cardinalCount(::Window window, const char* name) const {
@@ -166,9 +151,7 @@ public:
     return property.type == "CARDINAL" ? property.values.size() : 0;
   }
 
-  std::size_t childCount(::Window window) const {
-    return display_probe::treeOf(c_, window).children.size();
-  }
+  std::size_t childCount(::Window window) const { return display_probe::treeOf(c_, window).children.size(); }
 
   std::pair<int, int> size(::Window window) const {
     std::optional<XWindowAttributes> attributes = display_probe::attributesOf(c_, window);
@@ -200,23 +183,11 @@ public:
   }
 
 private:
-  Atom atom(const char* name) const { return XInternAtom(c_, name, False); }
-
-  // Empty also when the window has gone meanwhile, as any window another program owns may.
-  std::string propertyBytes(::Window window, Atom property, Atom kind) const {
-    display_probe::ErrorTrap trap(c_);
-    Atom type = None;
-    int format = 0;
-    unsigned long items = 0, after = 0;
-    unsigned char* data = nullptr;
-    std::string text;
-    if (XGetWindowProperty(c_, window, property, 0, 1024, False, kind, &type, &format, &items, &after,
-                           &data) == Success &&
-        data) {
-      text.assign(reinterpret_cast<const char*>(data), items);
-      XFree(data);
-    }
-    return trap.caught() ? std::string() : text;
+  // The property's text when it has the type `type`; empty also when the window has gone
+  // meanwhile, as any window another program owns may.
+  std::string text(::Window window, const char* name, const char* type) const {
+    display_probe::WindowProperty property = display_probe::readProperty(c_, window, name);
+    return property.type == type ? property.text : std::string();
   }
 
   ::Display* c_;
