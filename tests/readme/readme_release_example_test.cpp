@@ -1,7 +1,8 @@
-// The README's release example, run as written: its commands make a minisign key pair, configure
-// a build with the public key, sign a release and write latest.json. The client's own manifest
-// reader, update check and signature check must accept what comes out, and the README's version
-// must be the project's.
+// The README's release example, run as written and in the order it is written: its commands make
+// a minisign key pair, configure a build with the public key from where the key pair's commands
+// leave the reader, sign a release and write latest.json. The client's own manifest reader,
+// update check and signature check must accept what comes out, and the README's version must be
+// the project's.
 
 #include <gtest/gtest.h>
 
@@ -45,10 +46,14 @@ std::string readme() {
   return testing::readFileText(kSourceDir / "README.md");
 }
 
+std::string exampleMarker(const std::string& name) {
+  return "<!-- example: " + name + " -->";
+}
+
 // The fenced block that follows the marker "<!-- example: NAME -->" in the README.
 std::string readmeExample(const std::string& name) {
   std::istringstream lines(readme());
-  const std::string marker = "<!-- example: " + name + " -->";
+  const std::string marker = exampleMarker(name);
   std::string line;
   while (std::getline(lines, line) && line != marker) {
   }
@@ -183,12 +188,31 @@ TEST(ReadmeReleaseExample, ProducesAManifestAndSignatureThatTheClientAccepts) {
   TemporaryHome home;
   const fs::path release = home.path() / "palmora-release";
 
-  // 1. The key pair.
+  // A reader follows the examples in the README's order: the key pair exists before the build
+  // that takes its public key is configured.
+  const std::string text = readme();
+  const std::size_t keysAt = text.find(exampleMarker("keys"));
+  const std::size_t configureAt = text.find(exampleMarker("configure"));
+  const std::size_t releaseAt = text.find(exampleMarker("release"));
+  ASSERT_NE(keysAt, std::string::npos);
+  ASSERT_NE(configureAt, std::string::npos);
+  ASSERT_NE(releaseAt, std::string::npos);
+  EXPECT_LT(keysAt, configureAt);
+  EXPECT_LT(configureAt, releaseAt);
+
+  // 1. The key pair, made in the checkout (here a stand-in folder, so that nothing the commands
+  // write can land in the real one); the configure command runs in the checkout, so the key
+  // pair's commands must leave the reader there.
   const std::string keys = readmeExample("keys");
   ASSERT_NE(keys.find("minisign -G"), std::string::npos) << keys;
-  Outcome made = runScript(keys, home.path(), home.path(), kPassword + kPassword);
+  const fs::path checkout = home.path() / "checkout";
+  fs::create_directory(checkout);
+  const fs::path leftIn = home.path() / ".left-in";
+  Outcome made =
+      runScript(keys + "pwd > '" + leftIn.string() + "'\n", checkout, home.path(), kPassword + kPassword);
   ASSERT_EQ(made.status, 0) << made.output;
   ASSERT_TRUE(fs::exists(release / "minisign.pub")) << made.output;
+  EXPECT_EQ(testing::readFileText(leftIn), checkout.string() + "\n") << keys;
 
   // 2. The build configured with its public key.
   const std::string configure = readmeExample("configure");
@@ -211,7 +235,8 @@ TEST(ReadmeReleaseExample, ProducesAManifestAndSignatureThatTheClientAccepts) {
   const std::vector<std::uint8_t> payload = installerBytes();
   std::ofstream(release / installerName[1].str(), std::ios::binary)
       .write(reinterpret_cast<const char*>(payload.data()), static_cast<std::streamsize>(payload.size()));
-  Outcome signedRelease = runScript(script, home.path(), home.path(), kPassword);
+  // From the checkout, where configuring left the reader.
+  Outcome signedRelease = runScript(script, checkout, home.path(), kPassword);
   ASSERT_EQ(signedRelease.status, 0) << signedRelease.output;
 
   const std::string manifestText = testing::readFileText(release / "latest.json");
