@@ -5,17 +5,36 @@
 namespace palmora {
 namespace {
 
+std::optional<std::string> originOf(const std::string& url) {
+  Result<Url> parsed = Url::parse(url);
+  if (!parsed || parsed->origin() == "null")
+    return std::nullopt;
+  return parsed->origin();
+}
+
 bool sameOrigin(const std::string& a, const std::string& b) {
-  Result<Url> first = Url::parse(a);
-  Result<Url> second = Url::parse(b);
-  return first && second && first->origin() != "null" && first->origin() == second->origin();
+  std::optional<std::string> origin = originOf(a);
+  return origin && origin == originOf(b);
+}
+
+// An opaque origin is no URL's: a document of one (sandboxed, data:) is never judged by a URL.
+bool ofOrigin(const std::string& url, const std::string& origin) {
+  return originOf(url) == origin;
 }
 
 } // namespace
 
-void DocumentContexts::frameNavigated(const std::string& session, const std::string& frame,
-                                      const std::string& url) {
+std::vector<int> DocumentContexts::frameNavigated(const std::string& session, const std::string& frame,
+                                                  const std::string& url) {
   frameUrls_[{session, frame}] = url;
+  std::vector<int> learnt;
+  for (auto& [key, context] : contexts_) {
+    if (key.first == session && context.frame == frame && !context.url && ofOrigin(url, context.origin)) {
+      context.url = url;
+      learnt.push_back(key.second);
+    }
+  }
+  return learnt;
 }
 
 void DocumentContexts::navigatedWithinDocument(const std::string& session, const std::string& frame,
@@ -24,18 +43,17 @@ void DocumentContexts::navigatedWithinDocument(const std::string& session, const
   // The event does not say which document moved: a context of the frame follows only within its
   // own origin, which is all a document can do to its own URL.
   for (auto& [key, context] : contexts_) {
-    if (key.first == session && context.frame == frame && sameOrigin(context.url, url))
+    if (key.first == session && context.frame == frame && context.url && sameOrigin(*context.url, url))
       context.url = url;
   }
 }
 
-void DocumentContexts::contextCreated(const std::string& session, int context, const std::string& frame) {
+void DocumentContexts::contextCreated(const std::string& session, int context, const std::string& frame,
+                                      const std::string& origin) {
   std::optional<std::string> url = frameUrl(session, frame);
-  if (!url) {
-    contexts_.erase({session, context});
-    return;
-  }
-  contexts_[{session, context}] = Context{frame, *url};
+  if (url && !ofOrigin(*url, origin))
+    url.reset();
+  contexts_[{session, context}] = Context{frame, origin, url};
 }
 
 void DocumentContexts::contextDestroyed(const std::string& session, int context) {
@@ -64,6 +82,11 @@ std::optional<std::string> DocumentContexts::documentUrl(const std::string& sess
   if (found == contexts_.end())
     return std::nullopt;
   return found->second.url;
+}
+
+bool DocumentContexts::awaitsUrl(const std::string& session, int context) const {
+  auto found = contexts_.find({session, context});
+  return found != contexts_.end() && !found->second.url;
 }
 
 } // namespace palmora

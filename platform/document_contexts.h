@@ -1,24 +1,31 @@
 #pragma once
 // The engine's script contexts and the documents they belong to, as the browser reports them on
-// each debugging session. A context keeps the URL of its document from when it was made: a
+// each debugging session. A context keeps the URL of its document from when it learnt it: a
 // document that is being replaced still runs (its pagehide and unload handlers, late in another
-// process) after its frame has shown the next one.
+// process) after its frame has shown the next one. A context learns only a URL of the origin the
+// browser gave it, because the browser can report a document before its frame's navigation: a
+// page brought back from the back/forward cache runs its pageshow handlers while its frame still
+// shows the page it came back from.
 
 #include <map>
 #include <optional>
 #include <string>
 #include <utility>
+#include <vector>
 
 namespace palmora {
 
 class DocumentContexts {
 public:
-  // A new document in `frame`, shown through `session`.
-  void frameNavigated(const std::string& session, const std::string& frame, const std::string& url);
+  // A new document in `frame`, shown through `session`. Returns the contexts of the session that
+  // learnt their document's URL from it.
+  std::vector<int> frameNavigated(const std::string& session, const std::string& frame,
+                                  const std::string& url);
   // The frame's document changed its own URL (history or fragment): never to another origin.
   void navigatedWithinDocument(const std::string& session, const std::string& frame, const std::string& url);
-  // The page's main script context of a document in `frame`.
-  void contextCreated(const std::string& session, int context, const std::string& frame);
+  // The page's main script context of a document of `origin` in `frame`.
+  void contextCreated(const std::string& session, int context, const std::string& frame,
+                      const std::string& origin);
   void contextDestroyed(const std::string& session, int context);
   // Every context of the session is gone (its top document was replaced, or the session ended).
   void contextsCleared(const std::string& session);
@@ -27,13 +34,16 @@ public:
   // The URL of the frame's latest document as the session shows it.
   std::optional<std::string> frameUrl(const std::string& session, const std::string& frame) const;
   // The URL of the document a context belongs to; none for a context that is not known (any
-  // more), or whose document's URL was not known when it was made.
+  // more), or that has not learnt a URL of its own origin (yet).
   std::optional<std::string> documentUrl(const std::string& session, int context) const;
+  // Whether the context is known but waits for a URL of its origin.
+  bool awaitsUrl(const std::string& session, int context) const;
 
 private:
   struct Context {
     std::string frame;
-    std::string url;
+    std::string origin;             // as the browser reported it
+    std::optional<std::string> url; // none until one of `origin` is seen
   };
   std::map<std::pair<std::string, std::string>, std::string> frameUrls_; // (session, frame)
   std::map<std::pair<std::string, int>, Context> contexts_;              // (session, context)

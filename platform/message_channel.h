@@ -2,7 +2,12 @@
 // The message channel from the page's documents to the client: the binding they post through,
 // the scripts that give it its names, and which document each message came from.
 
+#include <cstddef>
+#include <map>
+#include <optional>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include <nlohmann/json.hpp>
 
@@ -41,12 +46,27 @@ public:
   // other events pass by.
   void onEvent(const std::string& method, const Json& params, const std::string& sessionId);
   void sessionEnded(const std::string& sessionId);
-  // A binding was called; a message on the channel reaches the receiver with its sender.
+  // A binding was called; a message on the channel reaches the receiver with its sender. A
+  // message from a document whose URL is not known yet waits for it, in order; it is dropped
+  // when the document goes first, or when too much waits.
   void onBindingCalled(const Json& params, const std::string& sessionId);
 
+  // What may wait for its sender's URL: messages per document, and bytes on the channel.
+  static constexpr std::size_t kWaitingMessagesPerContext = 64;
+  static constexpr std::size_t kWaitingBytes = 16 * 1024 * 1024;
+
 private:
+  using ContextKey = std::pair<std::string, int>; // (session, context)
+
+  void deliver(const std::string& url, const std::string& message);
+  void hold(const ContextKey& key, std::string message);
+  void releaseLearnt(const std::string& sessionId, const std::vector<int>& contexts);
+  void dropWaiting(const std::string& sessionId, std::optional<int> context);
+
   const WebMessageHandler& receiver_;
   DocumentContexts contexts_; // who posts on the message channel
+  std::map<ContextKey, std::vector<std::string>> waiting_;
+  std::size_t waitingBytes_ = 0;
 };
 
 } // namespace palmora

@@ -265,5 +265,58 @@ TEST(BridgeInChromium, ADocumentThatPostsAsItGoesIsNotTakenForTheLocalPageThatRe
   }
 }
 
+// A page that another site's page sends back from a script comes from the back/forward cache:
+// its script context is reported before the browser reports its navigation, and its pageshow
+// handlers post in between.
+TEST(BridgeInChromium, ARestoredPagesMessagesBearItsOwnUrl) {
+  std::string pageB;
+  TestServer server([&](const TestRequest& request) {
+    if (request.target == "/b")
+      return htmlPage("<script>addEventListener('pageshow', () => { window.ipc.postMessage('shown'); "
+                      "setTimeout(() => history.back(), 100); });</script>");
+    return htmlPage("<script>addEventListener('pageshow', (event) => { window.ipc.postMessage("
+                    "'shown persisted=' + event.persisted); if (!event.persisted) setTimeout(() => "
+                    "location.href = '" +
+                    pageB + "', 100); });</script>");
+  });
+  // Another site on the same server.
+  pageB = "http://localhost:" + std::to_string(server.port()) + "/b";
+  const std::string pageA = server.url("/a");
+  EngineRun run;
+  ASSERT_TRUE(run.run(run.attributes(pageA), [&] { return run.messages.size() >= 3; })) << run.attachError;
+
+  std::vector<std::pair<std::string, std::string>> received;
+  for (const PostedMessage& message : run.messages)
+    received.emplace_back(message.text, message.sourceUrl);
+  EXPECT_EQ(received,
+            (std::vector<std::pair<std::string, std::string>>{
+                {"shown persisted=false", pageA}, {"shown", pageB}, {"shown persisted=true", pageA}}));
+}
+
+// The same with the local page on the other side: the hosted page, brought back, posts a call
+// with the key it took, and is judged as itself, not as the local page it came back from.
+TEST(BridgeInChromium, ARestoredHostedPageIsNotTakenForTheLocalPageItCameBackFrom) {
+  TestServer server([](const TestRequest&) {
+    return htmlPage("<script>" + std::string(kKeyTaker) +
+                    "addEventListener('pageshow', (event) => {"
+                    "  if (event.persisted) { post(window.key, 40, 'restored');"
+                    "    window.ipc.postMessage('report restored'); return; }"
+                    "  takeKey().then((key) => { window.key = key;"
+                    "    setTimeout(() => location.href = 'http://shell.localhost/', 100); }); });</script>");
+  });
+  BridgeRun bridge(
+      std::string(kLocalReport) +
+      "<script>addEventListener('pageshow', () => setTimeout(() => history.back(), 100));</script>");
+  EXPECT_TRUE(bridge.run.run(bridge.attributes(server.url("/")),
+                             [&] {
+                               return bridge.reported("restored") &&
+                                      !(bridge.repliesTo(40).empty() && bridge.repliesTo(41).empty());
+                             }))
+      << bridge.run.attachError << " reports: " << ::testing::PrintToString(bridge.reports);
+  EXPECT_TRUE(bridge.reported("local top"));
+  EXPECT_TRUE(bridge.repliesTo(40).empty()) << "the restored hosted page was granted a call";
+  expectRefused(bridge, 40);
+}
+
 } // namespace
 } // namespace palmora

@@ -3,20 +3,25 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <map>
 
 namespace palmora {
 namespace {
 
 constexpr const char* kHosted = "https://app.example/ledger";
+constexpr const char* kHostedOrigin = "https://app.example";
 constexpr const char* kLocal = "http://shell.localhost/";
+constexpr const char* kLocalOrigin = "http://shell.localhost";
+// How the browser names an opaque origin (a sandboxed frame's, a data: document's).
+constexpr const char* kOpaqueOrigin = "://";
 
 // The page's session with its top frame showing the hosted page, and a child frame of it.
 DocumentContexts hostedPageWithChild() {
   DocumentContexts contexts;
   contexts.frameNavigated("page", "top", kHosted);
-  contexts.contextCreated("page", 1, "top");
+  contexts.contextCreated("page", 1, "top", kHostedOrigin);
   contexts.frameNavigated("page", "child", "https://app.example/child");
-  contexts.contextCreated("page", 2, "child");
+  contexts.contextCreated("page", 2, "child", kHostedOrigin);
   return contexts;
 }
 
@@ -25,14 +30,110 @@ TEST(DocumentContexts, AContextKeepsItsDocumentsUrlWhenItsFrameShowsAnotherDocum
   // The child frame moves to the local origin in a process, and so a session, of its own; its old
   // document still runs in the page's.
   contexts.frameNavigated("child-session", "child", kLocal);
-  contexts.contextCreated("child-session", 1, "child");
+  contexts.contextCreated("child-session", 1, "child", kLocalOrigin);
   EXPECT_EQ(contexts.documentUrl("page", 2), "https://app.example/child");
   EXPECT_EQ(contexts.documentUrl("child-session", 1), kLocal);
   // ...and in the same session, as a frame of the same process does.
   contexts.frameNavigated("page", "top", kLocal);
   EXPECT_EQ(contexts.documentUrl("page", 1), kHosted);
-  contexts.contextCreated("page", 3, "top");
+  contexts.contextCreated("page", 3, "top", kLocalOrigin);
   EXPECT_EQ(contexts.documentUrl("page", 3), kLocal);
+}
+
+// The browser's events in the order it sent them, and the URL each context is then judged by.
+TEST(DocumentContexts, AContextIsStampedOnlyWithAUrlOfItsOwnOrigin) {
+  using Events = std::function<void(DocumentContexts&)>;
+  struct Case {
+    const char* what;
+    Events events;
+    std::map<int, std::optional<std::string>> urls;
+  };
+  const std::string away = "http://other.example/away";
+  const Case cases[] = {
+      {"back/forward cache restore: the page's context comes back before its frame's navigation",
+       [&](DocumentContexts& c) {
+         c.frameNavigated("page", "top", kHosted);
+         c.contextCreated("page", 1, "top", kHostedOrigin);
+         c.contextsCleared("page");
+         c.frameNavigated("page", "top", away);
+         c.contextCreated("page", 2, "top", "http://other.example");
+         c.contextsCleared("page");
+         c.contextCreated("page", 3, "top", kHostedOrigin);
+         EXPECT_FALSE(c.documentUrl("page", 3)) << "judged by the page it came back from";
+         EXPECT_TRUE(c.awaitsUrl("page", 3));
+         EXPECT_EQ(c.frameNavigated("page", "top", kHosted), std::vector<int>{3});
+       },
+       {{2, std::nullopt}, {3, kHosted}}},
+      {"a restored local page whose frame showed the hosted page",
+       [&](DocumentContexts& c) {
+         c.frameNavigated("page", "top", kHosted);
+         c.contextCreated("page", 1, "top", kLocalOrigin);
+         c.navigatedWithinDocument("page", "top", "https://app.example/ledger#2024");
+         c.frameNavigated("page", "top", kLocal);
+       },
+       {{1, kLocal}}},
+      {"a context reported before its frame's first navigation",
+       [&](DocumentContexts& c) {
+         c.contextCreated("page", 1, "top", kHostedOrigin);
+         EXPECT_TRUE(c.awaitsUrl("page", 1));
+         EXPECT_EQ(c.frameNavigated("page", "top", kHosted), std::vector<int>{1});
+       },
+       {{1, kHosted}}},
+      {"waits past a navigation of another origin for its own",
+       [&](DocumentContexts& c) {
+         c.contextCreated("page", 1, "top", kHostedOrigin);
+         EXPECT_TRUE(c.frameNavigated("page", "top", kLocal).empty());
+         c.frameNavigated("page", "top", "https://app.example/ledger?restored");
+         c.frameNavigated("page", "top", kHosted);
+       },
+       {{1, "https://app.example/ledger?restored"}}},
+      {"a navigation of another frame or session stamps nothing",
+       [&](DocumentContexts& c) {
+         c.contextCreated("page", 1, "top", kHostedOrigin);
+         c.frameNavigated("page", "child", kHosted);
+         c.frameNavigated("frame-session", "top", kHosted);
+       },
+       {{1, std::nullopt}}},
+      {"a departing document keeps its URL, the next one takes its own",
+       [&](DocumentContexts& c) {
+         c.frameNavigated("page", "top", kHosted);
+         c.contextCreated("page", 1, "top", kHostedOrigin);
+         c.frameNavigated("page", "top", kLocal);
+         c.contextCreated("page", 2, "top", kLocalOrigin);
+         c.frameNavigated("page", "top", "http://shell.localhost/again");
+       },
+       {{1, kHosted}, {2, kLocal}}},
+      {"an opaque origin is no URL's",
+       [&](DocumentContexts& c) {
+         c.frameNavigated("page", "sandboxed", "https://app.example/sandboxed");
+         c.contextCreated("page", 1, "sandboxed", kOpaqueOrigin);
+         c.frameNavigated("page", "data", "data:text/html,");
+         c.contextCreated("page", 2, "data", "null");
+         c.frameNavigated("page", "data", "data:text/html,again");
+       },
+       {{1, std::nullopt}, {2, std::nullopt}}},
+      {"a document that inherits its origin is not taken for its frame's placeholder URL",
+       [&](DocumentContexts& c) {
+         c.frameNavigated("page", "inline", "about:srcdoc");
+         c.contextCreated("page", 1, "inline", kHostedOrigin);
+       },
+       {{1, std::nullopt}}},
+      {"ports and default ports are part of the origin",
+       [&](DocumentContexts& c) {
+         c.frameNavigated("page", "top", "http://127.0.0.1:8080/a");
+         c.contextCreated("page", 1, "top", "http://127.0.0.1:8081");
+         c.frameNavigated("page", "other", "https://app.example:443/b");
+         c.contextCreated("page", 2, "other", kHostedOrigin);
+       },
+       {{1, std::nullopt}, {2, "https://app.example:443/b"}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    DocumentContexts contexts;
+    c.events(contexts);
+    for (const auto& [context, url] : c.urls)
+      EXPECT_EQ(contexts.documentUrl("page", context), url) << "context " << context;
+  }
 }
 
 TEST(DocumentContexts, AContextThatIsGoneOrNeverHadAKnownDocumentIsNotKnown) {
@@ -41,6 +142,7 @@ TEST(DocumentContexts, AContextThatIsGoneOrNeverHadAKnownDocumentIsNotKnown) {
     std::function<void(DocumentContexts&)> change;
     std::optional<std::string> top;   // context 1
     std::optional<std::string> child; // context 2
+    bool childAwaits = false;
   };
   const Case cases[] = {
       {"destroyed", [](DocumentContexts& c) { c.contextDestroyed("page", 2); }, kHosted, std::nullopt},
@@ -49,14 +151,22 @@ TEST(DocumentContexts, AContextThatIsGoneOrNeverHadAKnownDocumentIsNotKnown) {
       {"another session cleared", [](DocumentContexts& c) { c.contextsCleared("other"); }, kHosted,
        "https://app.example/child"},
       // A context made in a session that never showed its frame's document.
-      {"made elsewhere", [](DocumentContexts& c) { c.contextCreated("page", 2, "unseen"); }, kHosted,
-       std::nullopt},
+      {"made elsewhere", [](DocumentContexts& c) { c.contextCreated("page", 2, "unseen", kHostedOrigin); },
+       kHosted, std::nullopt, true},
+      {"made elsewhere, then cleared",
+       [](DocumentContexts& c) {
+         c.contextCreated("page", 2, "unseen", kHostedOrigin);
+         c.contextsCleared("page");
+         c.frameNavigated("page", "unseen", kHosted);
+       },
+       std::nullopt, std::nullopt},
   };
   for (const Case& c : cases) {
     DocumentContexts contexts = hostedPageWithChild();
     c.change(contexts);
     EXPECT_EQ(contexts.documentUrl("page", 1), c.top) << c.what;
     EXPECT_EQ(contexts.documentUrl("page", 2), c.child) << c.what;
+    EXPECT_EQ(contexts.awaitsUrl("page", 2), c.childAwaits) << c.what;
   }
   DocumentContexts contexts = hostedPageWithChild();
   contexts.sessionEnded("page");
