@@ -17,9 +17,16 @@ bool sameOrigin(const std::string& a, const std::string& b) {
   return origin && origin == originOf(b);
 }
 
-// An opaque origin is no URL's: a document of one (sandboxed, data:) is never judged by a URL.
+// An origin that URLs can have. The browser names an opaque one "://" and a file's "file://":
+// documents of those are never judged by a URL.
+bool isUrlOrigin(const std::string& origin) {
+  return originOf(origin) == origin;
+}
+
+// A frame's empty or inline document (about:blank, about:srcdoc) has its maker's origin, but no
+// URL of it: the frame may show such a URL while the browser reports the next document.
 bool ofOrigin(const std::string& url, const std::string& origin) {
-  return originOf(url) == origin;
+  return isUrlOrigin(origin) && originOf(url) == origin;
 }
 
 } // namespace
@@ -27,14 +34,27 @@ bool ofOrigin(const std::string& url, const std::string& origin) {
 std::vector<int> DocumentContexts::frameNavigated(const std::string& session, const std::string& frame,
                                                   const std::string& url) {
   frameUrls_[{session, frame}] = url;
+  // The navigation the cleared contexts waited for: the other frames of its document came with
+  // it, in the state they were left in, and are not navigated again.
+  const bool awaited = awaitingNavigation_.erase(session) > 0;
   std::vector<int> learnt;
   for (auto& [key, context] : contexts_) {
-    if (key.first == session && context.frame == frame && !context.url && ofOrigin(url, context.origin)) {
-      context.url = url;
+    if (key.first != session || context.url)
+      continue;
+    std::optional<std::string> shown = context.frame == frame ? url
+                                       : awaited              ? frameUrl(session, context.frame)
+                                                              : std::nullopt;
+    if (shown && ofOrigin(*shown, context.origin)) {
+      context.url = shown;
       learnt.push_back(key.second);
     }
   }
   return learnt;
+}
+
+void DocumentContexts::frameAttached(const std::string& session, const std::string& frame,
+                                     const std::string& url) {
+  frameUrls_[{session, frame}] = url;
 }
 
 void DocumentContexts::navigatedWithinDocument(const std::string& session, const std::string& frame,
@@ -50,9 +70,12 @@ void DocumentContexts::navigatedWithinDocument(const std::string& session, const
 
 void DocumentContexts::contextCreated(const std::string& session, int context, const std::string& frame,
                                       const std::string& origin) {
-  std::optional<std::string> url = frameUrl(session, frame);
-  if (url && !ofOrigin(*url, origin))
-    url.reset();
+  std::optional<std::string> url;
+  if (!awaitingNavigation_.contains(session)) {
+    url = frameUrl(session, frame);
+    if (url && !ofOrigin(*url, origin))
+      url.reset();
+  }
   contexts_[{session, context}] = Context{frame, origin, url};
 }
 
@@ -62,11 +85,13 @@ void DocumentContexts::contextDestroyed(const std::string& session, int context)
 
 void DocumentContexts::contextsCleared(const std::string& session) {
   std::erase_if(contexts_, [&](const auto& entry) { return entry.first.first == session; });
+  awaitingNavigation_.insert(session);
 }
 
 void DocumentContexts::sessionEnded(const std::string& session) {
-  contextsCleared(session);
+  std::erase_if(contexts_, [&](const auto& entry) { return entry.first.first == session; });
   std::erase_if(frameUrls_, [&](const auto& entry) { return entry.first.first == session; });
+  awaitingNavigation_.erase(session);
 }
 
 std::optional<std::string> DocumentContexts::frameUrl(const std::string& session,
@@ -86,7 +111,7 @@ std::optional<std::string> DocumentContexts::documentUrl(const std::string& sess
 
 bool DocumentContexts::awaitsUrl(const std::string& session, int context) const {
   auto found = contexts_.find({session, context});
-  return found != contexts_.end() && !found->second.url;
+  return found != contexts_.end() && !found->second.url && isUrlOrigin(found->second.origin);
 }
 
 } // namespace palmora

@@ -2,13 +2,15 @@
 // The engine's script contexts and the documents they belong to, as the browser reports them on
 // each debugging session. A context keeps the URL of its document from when it learnt it: a
 // document that is being replaced still runs (its pagehide and unload handlers, late in another
-// process) after its frame has shown the next one. A context learns only a URL of the origin the
-// browser gave it, because the browser can report a document before its frame's navigation: a
-// page brought back from the back/forward cache runs its pageshow handlers while its frame still
-// shows the page it came back from.
+// process) after its frame has shown the next one.
+//
+// A context learns only a URL of the origin the browser gave it, and not always at once: a page
+// brought back from the back/forward cache is reported, and runs its pageshow handlers, before
+// the browser reports its navigation, while its frame still shows the page it came back from.
 
 #include <map>
 #include <optional>
+#include <set>
 #include <string>
 #include <utility>
 #include <vector>
@@ -21,13 +23,17 @@ public:
   // learnt their document's URL from it.
   std::vector<int> frameNavigated(const std::string& session, const std::string& frame,
                                   const std::string& url);
+  // A frame that comes with a session of its own already shows `url` (a frame brought back with
+  // its page from the back/forward cache: no navigation of it follows).
+  void frameAttached(const std::string& session, const std::string& frame, const std::string& url);
   // The frame's document changed its own URL (history or fragment): never to another origin.
   void navigatedWithinDocument(const std::string& session, const std::string& frame, const std::string& url);
   // The page's main script context of a document of `origin` in `frame`.
   void contextCreated(const std::string& session, int context, const std::string& frame,
                       const std::string& origin);
   void contextDestroyed(const std::string& session, int context);
-  // Every context of the session is gone (its top document was replaced, or the session ended).
+  // Every context of the session is gone: its top document was replaced, or is about to be by
+  // one whose navigation the browser reports later.
   void contextsCleared(const std::string& session);
   void sessionEnded(const std::string& session);
 
@@ -36,7 +42,8 @@ public:
   // The URL of the document a context belongs to; none for a context that is not known (any
   // more), or that has not learnt a URL of its own origin (yet).
   std::optional<std::string> documentUrl(const std::string& session, int context) const;
-  // Whether the context is known but waits for a URL of its origin.
+  // Whether the context is known, has no URL yet, and can still learn one: a document of an
+  // opaque origin never does.
   bool awaitsUrl(const std::string& session, int context) const;
 
 private:
@@ -47,6 +54,9 @@ private:
   };
   std::map<std::pair<std::string, std::string>, std::string> frameUrls_; // (session, frame)
   std::map<std::pair<std::string, int>, Context> contexts_;              // (session, context)
+  // Sessions whose contexts were cleared and whose next navigation is not reported yet: what
+  // their frames showed may be the documents that are leaving.
+  std::set<std::string> awaitingNavigation_;
 };
 
 } // namespace palmora

@@ -1,12 +1,18 @@
 #include "platform/message_channel.h"
 
-#include "platform/browser_command_line.h"
 #include "platform/cdp_connection.h"
 
 namespace palmora {
 
 void MessageChannel::onEvent(const std::string& method, const Json& params, const std::string& sessionId) {
-  if (method == "Runtime.executionContextCreated") {
+  if (method == "Target.attachedToTarget") {
+    // A frame's own session: the frame's id is its target's.
+    const Json& target = cdpMember(params, "targetInfo");
+    const std::string url = target.value("url", std::string());
+    if (target.value("type", std::string()) == "iframe" && !url.empty())
+      contexts_.frameAttached(params.value("sessionId", std::string()),
+                              target.value("targetId", std::string()), url);
+  } else if (method == "Runtime.executionContextCreated") {
     const Json& context = cdpMember(params, "context");
     const Json& aux = cdpMember(context, "auxData");
     if (aux.value("isDefault", false))
@@ -42,25 +48,25 @@ void MessageChannel::onBindingCalled(const Json& params, const std::string& sess
     return;
   // The sender is the document the calling context belongs to, never what its frame shows now: a
   // document on its way out still runs after its frame has moved on.
+  // Documents of an opaque origin, the window's placeholder among them, are never heard.
   const int context = params.value("executionContextId", 0);
   if (std::optional<std::string> url = contexts_.documentUrl(sessionId, context))
-    deliver(*url, payload.get<std::string>());
+    receiver_(*url, payload.get<std::string>());
   else if (contexts_.awaitsUrl(sessionId, context))
     hold({sessionId, context}, payload.get<std::string>());
 }
 
-void MessageChannel::deliver(const std::string& url, const std::string& message) {
-  // The window's placeholder may take the page scripts when it comes up late; it is not a page.
-  if (url != kAppPlaceholderUrl)
-    receiver_(url, message);
-}
-
 void MessageChannel::hold(const ContextKey& key, std::string message) {
-  std::vector<std::string>& messages = waiting_[key];
-  if (messages.size() >= kWaitingMessagesPerContext || message.size() > kWaitingBytes - waitingBytes_)
+  Waiting& waiting = waiting_[key];
+  if (waiting.overflowed || waiting.messages.size() >= kWaitingMessagesPerContext ||
+      message.size() > kWaitingBytesPerContext - waiting.bytes ||
+      message.size() > kWaitingBytes - waitingBytes_) {
+    waiting.overflowed = true;
     return;
+  }
+  waiting.bytes += message.size();
   waitingBytes_ += message.size();
-  messages.push_back(std::move(message));
+  waiting.messages.push_back(std::move(message));
 }
 
 void MessageChannel::releaseLearnt(const std::string& sessionId, const std::vector<int>& contexts) {
@@ -68,13 +74,12 @@ void MessageChannel::releaseLearnt(const std::string& sessionId, const std::vect
     auto found = waiting_.find({sessionId, context});
     if (found == waiting_.end())
       continue;
-    std::vector<std::string> messages = std::move(found->second);
+    Waiting waiting = std::move(found->second);
     waiting_.erase(found);
-    for (const std::string& message : messages)
-      waitingBytes_ -= message.size();
+    waitingBytes_ -= waiting.bytes;
     const std::optional<std::string> url = contexts_.documentUrl(sessionId, context);
-    for (const std::string& message : messages)
-      deliver(*url, message);
+    for (const std::string& message : waiting.messages)
+      receiver_(*url, message);
   }
 }
 
@@ -82,8 +87,7 @@ void MessageChannel::dropWaiting(const std::string& sessionId, std::optional<int
   std::erase_if(waiting_, [&](auto& entry) {
     if (entry.first.first != sessionId || (context && entry.first.second != *context))
       return false;
-    for (const std::string& message : entry.second)
-      waitingBytes_ -= message.size();
+    waitingBytes_ -= entry.second.bytes;
     return true;
   });
 }

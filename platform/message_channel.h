@@ -51,21 +51,26 @@ public:
   // when the document goes first, or when too much waits.
   void onBindingCalled(const Json& params, const std::string& sessionId);
 
-  // What may wait for its sender's URL: messages per document, and bytes on the channel.
+  // What may wait for its sender's URL: per document, and on the whole channel.
   static constexpr std::size_t kWaitingMessagesPerContext = 64;
+  static constexpr std::size_t kWaitingBytesPerContext = 1024 * 1024;
   static constexpr std::size_t kWaitingBytes = 16 * 1024 * 1024;
 
 private:
   using ContextKey = std::pair<std::string, int>; // (session, context)
+  struct Waiting {
+    std::vector<std::string> messages;
+    std::size_t bytes = 0;
+    bool overflowed = false; // later ones are dropped too, so none arrives past a lost one
+  };
 
-  void deliver(const std::string& url, const std::string& message);
   void hold(const ContextKey& key, std::string message);
   void releaseLearnt(const std::string& sessionId, const std::vector<int>& contexts);
   void dropWaiting(const std::string& sessionId, std::optional<int> context);
 
   const WebMessageHandler& receiver_;
   DocumentContexts contexts_; // who posts on the message channel
-  std::map<ContextKey, std::vector<std::string>> waiting_;
+  std::map<ContextKey, Waiting> waiting_;
   std::size_t waitingBytes_ = 0;
 };
 

@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <map>
+#include <set>
 
 #include "../shell/test_shell.h"
 #include "../test_files.h"
@@ -265,32 +267,51 @@ TEST(BridgeInChromium, ADocumentThatPostsAsItGoesIsNotTakenForTheLocalPageThatRe
   }
 }
 
-// A page that another site's page sends back from a script comes from the back/forward cache:
-// its script context is reported before the browser reports its navigation, and its pageshow
-// handlers post in between.
+// A page that the next page sends back from a script comes from the back/forward cache: its
+// script context is reported before the browser reports its navigation, and its pageshow handlers
+// post in between, while its frame still shows the page it came back from. Its frame of another
+// site comes back in a session of its own, which no navigation follows; what the frame posts
+// before that session is set up is lost in the browser, so it posts again later.
 TEST(BridgeInChromium, ARestoredPagesMessagesBearItsOwnUrl) {
-  std::string pageB;
-  TestServer server([&](const TestRequest& request) {
-    if (request.target == "/b")
-      return htmlPage("<script>addEventListener('pageshow', () => { window.ipc.postMessage('shown'); "
-                      "setTimeout(() => history.back(), 100); });</script>");
-    return htmlPage("<script>addEventListener('pageshow', (event) => { window.ipc.postMessage("
-                    "'shown persisted=' + event.persisted); if (!event.persisted) setTimeout(() => "
-                    "location.href = '" +
-                    pageB + "', 100); });</script>");
-  });
-  // Another site on the same server.
-  pageB = "http://localhost:" + std::to_string(server.port()) + "/b";
-  const std::string pageA = server.url("/a");
-  EngineRun run;
-  ASSERT_TRUE(run.run(run.attributes(pageA), [&] { return run.messages.size() >= 3; })) << run.attachError;
+  const std::string pageShow = "addEventListener('pageshow', (event) => { window.ipc.postMessage(";
+  for (const bool sameSite : {false, true}) {
+    SCOPED_TRACE(sameSite ? "back from the same site" : "back from another site");
+    std::string pageB;
+    std::string frame;
+    TestServer server([&](const TestRequest& request) {
+      if (request.target == "/b")
+        return htmlPage("<script>" + pageShow +
+                        "'shown'); setTimeout(() => history.back(), 100); });</script>");
+      if (request.target == "/frame")
+        return htmlPage("<script>" + pageShow +
+                        "'frame persisted=' + event.persisted); if (event.persisted) setTimeout(() => "
+                        "window.ipc.postMessage('frame later'), 500); });</script>");
+      return htmlPage("<iframe src=\"" + frame + "\"></iframe><script>" + pageShow +
+                      "'shown persisted=' + event.persisted); if (!event.persisted) setTimeout(() => "
+                      "location.href = '" +
+                      pageB + "', 500); });</script>");
+    });
+    const std::string otherSite = "http://localhost:" + std::to_string(server.port());
+    pageB = sameSite ? server.url("/b") : otherSite + "/b";
+    frame = otherSite + "/frame";
+    const std::string pageA = server.url("/a");
+    EngineRun run;
+    EXPECT_TRUE(run.run(run.attributes(pageA), [&] { return run.receivedText("frame later"); }))
+        << run.attachError;
 
-  std::vector<std::pair<std::string, std::string>> received;
-  for (const PostedMessage& message : run.messages)
-    received.emplace_back(message.text, message.sourceUrl);
-  EXPECT_EQ(received,
-            (std::vector<std::pair<std::string, std::string>>{
-                {"shown persisted=false", pageA}, {"shown", pageB}, {"shown persisted=true", pageA}}));
+    const std::map<std::string, std::string> expected = {
+        {"frame persisted=false", frame}, {"shown persisted=false", pageA}, {"shown", pageB},
+        {"shown persisted=true", pageA},  {"frame persisted=true", frame},  {"frame later", frame}};
+    std::set<std::string> texts;
+    for (const PostedMessage& message : run.messages) {
+      texts.insert(message.text);
+      auto sender = expected.find(message.text);
+      ASSERT_NE(sender, expected.end()) << message.text;
+      EXPECT_EQ(message.sourceUrl, sender->second) << message.text;
+    }
+    for (const char* text : {"shown persisted=false", "shown", "shown persisted=true", "frame later"})
+      EXPECT_TRUE(texts.contains(text)) << text;
+  }
 }
 
 // The same with the local page on the other side: the hosted page, brought back, posts a call

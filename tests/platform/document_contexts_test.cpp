@@ -72,6 +72,32 @@ TEST(DocumentContexts, AContextIsStampedOnlyWithAUrlOfItsOwnOrigin) {
          c.frameNavigated("page", "top", kLocal);
        },
        {{1, kLocal}}},
+      {"back/forward cache restore onto a page of the same origin",
+       [&](DocumentContexts& c) {
+         c.frameNavigated("page", "top", kHosted);
+         c.contextCreated("page", 1, "top", kHostedOrigin);
+         c.contextsCleared("page");
+         c.frameNavigated("page", "top", "https://app.example/settings");
+         c.contextCreated("page", 2, "top", kHostedOrigin);
+         c.contextsCleared("page");
+         c.contextCreated("page", 3, "top", kHostedOrigin);
+         EXPECT_TRUE(c.awaitsUrl("page", 3)) << "judged by the page it came back from";
+         c.frameNavigated("page", "top", kHosted);
+       },
+       {{2, std::nullopt}, {3, kHosted}}},
+      {"a restored page's frames come back with it and are not navigated again",
+       [&](DocumentContexts& c) {
+         c.frameNavigated("page", "top", kHosted);
+         c.frameNavigated("page", "child", "https://app.example/child");
+         c.contextsCleared("page");
+         c.frameNavigated("page", "top", away);
+         c.contextsCleared("page");
+         c.contextCreated("page", 1, "child", kHostedOrigin);
+         c.contextCreated("page", 2, "top", kHostedOrigin);
+         EXPECT_TRUE(c.awaitsUrl("page", 1));
+         EXPECT_EQ(c.frameNavigated("page", "top", kHosted), (std::vector<int>{1, 2}));
+       },
+       {{1, "https://app.example/child"}, {2, kHosted}}},
       {"a context reported before its frame's first navigation",
        [&](DocumentContexts& c) {
          c.contextCreated("page", 1, "top", kHostedOrigin);
@@ -94,6 +120,12 @@ TEST(DocumentContexts, AContextIsStampedOnlyWithAUrlOfItsOwnOrigin) {
          c.frameNavigated("frame-session", "top", kHosted);
        },
        {{1, std::nullopt}}},
+      {"a frame restored in a session of its own shows its URL when attached",
+       [&](DocumentContexts& c) {
+         c.frameAttached("page", "remote-frame", away);
+         c.contextCreated("page", 1, "remote-frame", "http://other.example");
+       },
+       {{1, away}}},
       {"a departing document keeps its URL, the next one takes its own",
        [&](DocumentContexts& c) {
          c.frameNavigated("page", "top", kHosted);
@@ -103,29 +135,42 @@ TEST(DocumentContexts, AContextIsStampedOnlyWithAUrlOfItsOwnOrigin) {
          c.frameNavigated("page", "top", "http://shell.localhost/again");
        },
        {{1, kHosted}, {2, kLocal}}},
-      {"an opaque origin is no URL's",
+      {"opaque and file origins are no URL's, and their contexts wait for none",
        [&](DocumentContexts& c) {
          c.frameNavigated("page", "sandboxed", "https://app.example/sandboxed");
          c.contextCreated("page", 1, "sandboxed", kOpaqueOrigin);
          c.frameNavigated("page", "data", "data:text/html,");
-         c.contextCreated("page", 2, "data", "null");
+         c.contextCreated("page", 2, "data", kOpaqueOrigin);
+         c.frameNavigated("page", "file", "file:///tmp/dropped.html");
+         c.contextCreated("page", 3, "file", "file://");
          c.frameNavigated("page", "data", "data:text/html,again");
+         for (int context : {1, 2, 3})
+           EXPECT_FALSE(c.awaitsUrl("page", context)) << context;
        },
-       {{1, std::nullopt}, {2, std::nullopt}}},
-      {"a document that inherits its origin is not taken for its frame's placeholder URL",
+       {{1, std::nullopt}, {2, std::nullopt}, {3, std::nullopt}}},
+      {"an empty or inline frame has its maker's origin but no URL of it",
        [&](DocumentContexts& c) {
          c.frameNavigated("page", "inline", "about:srcdoc");
          c.contextCreated("page", 1, "inline", kHostedOrigin);
+         c.frameNavigated("page", "empty", "about:blank");
+         c.contextCreated("page", 2, "empty", kHostedOrigin);
        },
-       {{1, std::nullopt}}},
-      {"ports and default ports are part of the origin",
+       {{1, std::nullopt}, {2, std::nullopt}}},
+      {"origins as the browser writes them",
        [&](DocumentContexts& c) {
-         c.frameNavigated("page", "top", "http://127.0.0.1:8080/a");
-         c.contextCreated("page", 1, "top", "http://127.0.0.1:8081");
-         c.frameNavigated("page", "other", "https://app.example:443/b");
-         c.contextCreated("page", 2, "other", kHostedOrigin);
+         c.frameNavigated("page", "port", "http://127.0.0.1:8080/a");
+         c.contextCreated("page", 1, "port", "http://127.0.0.1:8081");
+         c.frameNavigated("page", "ipv6", "http://[::1]:8080/a");
+         c.contextCreated("page", 2, "ipv6", "http://[::1]:8080");
+         c.frameNavigated("page", "idn", "https://xn--bcher-kva.example/");
+         c.contextCreated("page", 3, "idn", "https://xn--bcher-kva.example");
+         c.frameNavigated("page", "blob", "blob:https://app.example/5f0c");
+         c.contextCreated("page", 4, "blob", kHostedOrigin);
        },
-       {{1, std::nullopt}, {2, "https://app.example:443/b"}}},
+       {{1, std::nullopt},
+        {2, "http://[::1]:8080/a"},
+        {3, "https://xn--bcher-kva.example/"},
+        {4, "blob:https://app.example/5f0c"}}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);

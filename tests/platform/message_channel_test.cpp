@@ -28,9 +28,13 @@ public:
   void event(const std::string& method, const Json& params = Json::object()) {
     channel_.onEvent(method, params, "page");
   }
-  void posted(int context, const std::string& text) {
+  void onSession(const std::string& session, const std::string& method, const Json& params) {
+    channel_.onEvent(method, params, session);
+  }
+  void posted(int context, const std::string& text) { postedIn("page", context, text); }
+  void postedIn(const std::string& session, int context, const std::string& text) {
     channel_.onBindingCalled({{"name", kMessageBinding}, {"executionContextId", context}, {"payload", text}},
-                             "page");
+                             session);
   }
   void ended() { channel_.sessionEnded("page"); }
 
@@ -94,39 +98,83 @@ TEST(MessageChannel, WaitingMessagesAreDroppedWhenTheirDocumentGoesFirst) {
   }
 }
 
-TEST(MessageChannel, MessagesOfUnknownOrOpaqueSendersAreDropped) {
+// A cross-site frame of a restored page comes back in a session of its own, which shows it at
+// once: no navigation of it follows.
+TEST(MessageChannel, ARestoredFramesOwnSessionKnowsItsUrl) {
+  Channel channel;
+  channel.event(
+      "Target.attachedToTarget",
+      {{"sessionId", "frame"}, {"targetInfo", {{"targetId", "F1"}, {"type", "iframe"}, {"url", kPageB}}}});
+  // A new frame's session is attached before its first navigation, with no URL.
+  channel.event(
+      "Target.attachedToTarget",
+      {{"sessionId", "fresh"}, {"targetInfo", {{"targetId", "F2"}, {"type", "iframe"}, {"url", ""}}}});
+  MessageChannel::Json created = {{"context",
+                                   {{"id", 1},
+                                    {"origin", "http://localhost:8080"},
+                                    {"auxData", {{"frameId", "F1"}, {"isDefault", true}}}}}};
+  channel.onSession("frame", "Runtime.executionContextCreated", created);
+  created["context"]["auxData"]["frameId"] = "F2";
+  channel.onSession("fresh", "Runtime.executionContextCreated", created);
+  channel.postedIn("frame", 1, "restored frame");
+  channel.postedIn("fresh", 1, "new frame");
+  EXPECT_EQ(channel.received, (Received{{kPageB, "restored frame"}}));
+}
+
+TEST(MessageChannel, MessagesOfUnknownOrOpaqueSendersAreDroppedAndTakeNoRoom) {
   Channel channel;
   channel.posted(7, "never created");
   channel.navigated("sandboxed", "http://127.0.0.1:8080/s");
   channel.created(1, "sandboxed", "://");
-  channel.posted(1, "opaque");
+  const std::string big(MessageChannel::kWaitingBytesPerContext, 'x');
+  for (std::size_t i = 0; i < MessageChannel::kWaitingBytes / big.size() + 1; ++i)
+    channel.posted(1, big);
   channel.navigated("sandboxed", "http://127.0.0.1:8080/s");
   EXPECT_TRUE(channel.received.empty());
+  // The flood left the room it would have taken to a restored page.
+  restoreA(channel);
+  channel.navigated("top", kPageA);
+  EXPECT_EQ(channel.received.back(), (std::pair<std::string, std::string>{kPageA, "A pageshow again"}));
 }
 
-TEST(MessageChannel, WhatWaitsIsBounded) {
+TEST(MessageChannel, WhatWaitsIsBoundedAndNothingArrivesPastALostMessage) {
   Channel channel;
   channel.created(1, "top", "http://127.0.0.1:8080");
   for (std::size_t i = 0; i < MessageChannel::kWaitingMessagesPerContext + 5; ++i)
     channel.posted(1, std::to_string(i));
-  // One context's flood leaves room for another's, up to the bytes that may wait in all.
+  // Per document in bytes too; a small message after a lost one is lost as well.
   channel.created(2, "child", "http://127.0.0.1:8080");
-  const std::string big(MessageChannel::kWaitingBytes / 2, 'x');
-  for (int i = 0; i < 3; ++i)
-    channel.posted(2, big);
+  const std::string half(MessageChannel::kWaitingBytesPerContext / 2 + 1, 'x');
+  channel.posted(2, half);
+  channel.posted(2, half);
+  channel.posted(2, "small");
   channel.navigated("top", kPageA);
   channel.navigated("child", kPageA);
   ASSERT_EQ(channel.received.size(), MessageChannel::kWaitingMessagesPerContext + 1);
   EXPECT_EQ(channel.received.front().second, "0");
   EXPECT_EQ(channel.received[MessageChannel::kWaitingMessagesPerContext - 1].second,
             std::to_string(MessageChannel::kWaitingMessagesPerContext - 1));
-  EXPECT_EQ(channel.received.back().second.size(), big.size());
-  // What was taken for delivery no longer counts.
-  channel.created(3, "late", "http://127.0.0.1:8080");
-  channel.posted(3, big);
-  channel.posted(3, big);
+  EXPECT_EQ(channel.received.back().second, half);
+  // Once its sender is known, a document's messages pass again.
+  channel.posted(2, "after");
+  EXPECT_EQ(channel.received.back().second, "after");
+
+  // On the whole channel: every document at its own bound fills it, and one more finds no room.
+  channel.received.clear();
+  const std::string full(MessageChannel::kWaitingBytesPerContext, 'y');
+  const int documents = static_cast<int>(MessageChannel::kWaitingBytes / full.size());
+  for (int context = 10; context <= 10 + documents; ++context) {
+    channel.created(context, "frame" + std::to_string(context), "http://127.0.0.1:8080");
+    channel.posted(context, full);
+  }
+  for (int context = 10; context <= 10 + documents; ++context)
+    channel.navigated("frame" + std::to_string(context), kPageA);
+  EXPECT_EQ(channel.received.size(), static_cast<std::size_t>(documents));
+  // What was delivered no longer counts.
+  channel.created(99, "late", "http://127.0.0.1:8080");
+  channel.posted(99, full);
   channel.navigated("late", kPageA);
-  EXPECT_EQ(channel.received.size(), MessageChannel::kWaitingMessagesPerContext + 3);
+  EXPECT_EQ(channel.received.size(), static_cast<std::size_t>(documents) + 1);
 }
 
 } // namespace
