@@ -3,6 +3,8 @@
 // resource database giving its DPI; ended with the object. DISPLAY is left alone: tests set it.
 // Include it after the test framework: Xlib's macros (None, Bool) clash with names there.
 
+#include <gtest/gtest.h>
+// Xlib after the test framework.
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/extensions/XTest.h>
@@ -15,6 +17,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <cstdio>
 #include <functional>
 #include <optional>
 #include <string>
@@ -45,6 +48,39 @@ inline void endWithTestProcess(pid_t testProcess) {
   ::prctl(PR_SET_PDEATHSIG, SIGTERM);
   if (::getppid() != testProcess)
     ::_exit(127);
+}
+
+// An X failure on a test's connection fails the running test instead of ending the test process,
+// as Xlib's own handlers would, with the failure's message and every later test. A connection
+// that broke (its server ended, a window manager killed its client) is dead from then on: each
+// later call on it does nothing.
+namespace x_failures {
+
+inline int failOnError(::Display* connection, XErrorEvent* error) {
+  char text[256] = {};
+  XGetErrorText(connection, error->error_code, text, sizeof text);
+  ADD_FAILURE() << "an X request (major code " << static_cast<int>(error->request_code)
+                << ") failed: " << text;
+  return 0;
+}
+
+// Returns, so that a connection with a handler of its own for the break (below) goes on dead.
+inline int noteBreak(::Display* connection) {
+  std::fprintf(stderr, "X connection to %s broken (explicit kill or server shutdown).\n",
+               DisplayString(connection));
+  return 0;
+}
+
+inline void failOnBreak(::Display* connection, void*) {
+  ADD_FAILURE() << "the X connection to " << DisplayString(connection) << " broke";
+}
+
+} // namespace x_failures
+
+inline void failTestOnXFailures(::Display* connection) {
+  XSetErrorHandler(&x_failures::failOnError);
+  XSetIOErrorHandler(&x_failures::noteBreak);
+  XSetIOErrorExitHandler(connection, &x_failures::failOnBreak, nullptr);
 }
 
 class VirtualDisplay {
@@ -82,6 +118,7 @@ public:
       name_.clear();
       return;
     }
+    failTestOnXFailures(connection_);
     if (options.dpi > 0) {
       std::string resources = "Xft.dpi:\t" + std::to_string(options.dpi) + "\n";
       XChangeProperty(connection_, DefaultRootWindow(connection_), XA_RESOURCE_MANAGER, XA_STRING, 8,

@@ -135,23 +135,32 @@ protected:
     return false;
   }
 
-  // Where the keyboard is, and what the page reported, for failure messages.
+  std::string describe(::Window window) const {
+    return "window " + std::to_string(window) + " (class \"" +
+           display_probe::classOf(display_.connection(), window) + "\")";
+  }
+
+  // Where the keyboard is, which window the manager takes as the active one, and what the page
+  // reported, for failure messages.
   std::string focusDescription() const {
-    const ::Window focused = focus();
     std::string reports;
     for (const TestRequest& request : server_.requests())
       reports += " " + request.target;
-    return "the focus is on window " + std::to_string(focused) + " (class \"" +
-           display_probe::classOf(display_.connection(), focused) + "\"); the page reported" + reports;
+    return "the focus is on " + describe(focus()) + ", the window manager's active window is " +
+           describe(screen_.activeWindow()) + "; the page reported" + reports;
   }
 
-  // Another program's window, which its window manager is asked to activate.
+  // Another program's window, which its window manager is asked to activate. Closed by the
+  // manager (its close key), it is asked to close, as any program's window is: a window that
+  // takes no such request is closed by ending its program's connection, the test's own.
   ::Window openOtherWindow() const {
     ::Display* c = display_.connection();
     ::Window other = XCreateSimpleWindow(c, DefaultRootWindow(c), 0, 0, 120, 90, 0, 0, 0xffffff);
     XClassHint hint{const_cast<char*>("other"), const_cast<char*>("Other")};
     XSetClassHint(c, other, &hint);
     XStoreName(c, other, "Other");
+    Atom close = XInternAtom(c, "WM_DELETE_WINDOW", False);
+    XSetWMProtocols(c, other, &close, 1);
     XMapWindow(c, other);
     XSync(c, False);
     return other;
@@ -206,10 +215,13 @@ TEST_P(ClientKeyboard, KeysReachThePageAtOnceAndAfterAClickIntoIt) {
   ASSERT_EQ(windows.size(), 1u);
   const ::Window window = windows.front();
 
-  // Another window takes the keyboard; a click into the page brings it back there.
+  // Another window takes the keyboard; a click into the page brings it back there. The click
+  // waits until the manager has made the other window its active one: a click into the window it
+  // still takes as active is no activation, and leaves the keyboard with the other window.
   ::Window other = openOtherWindow();
   askToActivate(other);
-  ASSERT_TRUE(eventually([&] { return focusIsWithin(other); }, std::chrono::seconds(10)))
+  ASSERT_TRUE(eventually([&] { return focusIsWithin(other) && screen_.activeWindow() == other; },
+                         std::chrono::seconds(10)))
       << focusDescription();
   int x = 0;
   int y = 0;
@@ -225,7 +237,10 @@ TEST_P(ClientKeyboard, KeysReachThePageAtOnceAndAfterAClickIntoIt) {
       << "the page was given \"" << typed() << "\"; " << focusDescription();
 
   // The manager knows the window as the active one and closes it on its key. Had the key
-  // reached the page instead, the engine would close the page alone and leave the window empty.
+  // reached the page instead, the engine would close the page alone and leave the window empty;
+  // had the manager kept another window as the active one, the key would close that one.
+  ASSERT_TRUE(eventually([&] { return screen_.activeWindow() == window; }, std::chrono::seconds(10)))
+      << "the click into the page did not make the client's window the active one; " << focusDescription();
   pressCloseKey();
   std::optional<int> status = client.waitForEnd(std::chrono::seconds(30));
   ASSERT_TRUE(status) << "the client did not end on the manager's close key; " << focusDescription();

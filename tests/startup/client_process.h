@@ -138,6 +138,13 @@ public:
                                  : std::vector<::Window>();
   }
 
+  // The window the window manager names as its active one (_NET_ACTIVE_WINDOW); 0 when none.
+  ::Window activeWindow() const {
+    display_probe::WindowProperty active =
+        display_probe::readProperty(c_, DefaultRootWindow(c_), "_NET_ACTIVE_WINDOW");
+    return active.type == "WINDOW" && !active.values.empty() ? active.values.front() : 0;
+  }
+
   std::string utf8Property(::Window window, const char* name) const {
     return text(window, name, "UTF8_STRING");
   }
