@@ -89,7 +89,7 @@ void DocumentContexts::contextsCleared(const std::string& session) {
 }
 
 void DocumentContexts::sessionEnded(const std::string& session) {
-  std::erase_if(contexts_, [&](const auto& entry) { return entry.first.first == session; });
+  contextsCleared(session);
   std::erase_if(frameUrls_, [&](const auto& entry) { return entry.first.first == session; });
   awaitingNavigation_.erase(session);
 }

@@ -135,42 +135,6 @@ TEST(DocumentContexts, AContextIsStampedOnlyWithAUrlOfItsOwnOrigin) {
          c.frameNavigated("page", "top", "http://shell.localhost/again");
        },
        {{1, kHosted}, {2, kLocal}}},
-      {"opaque and file origins are no URL's, and their contexts wait for none",
-       [&](DocumentContexts& c) {
-         c.frameNavigated("page", "sandboxed", "https://app.example/sandboxed");
-         c.contextCreated("page", 1, "sandboxed", kOpaqueOrigin);
-         c.frameNavigated("page", "data", "data:text/html,");
-         c.contextCreated("page", 2, "data", kOpaqueOrigin);
-         c.frameNavigated("page", "file", "file:///tmp/dropped.html");
-         c.contextCreated("page", 3, "file", "file://");
-         c.frameNavigated("page", "data", "data:text/html,again");
-         for (int context : {1, 2, 3})
-           EXPECT_FALSE(c.awaitsUrl("page", context)) << context;
-       },
-       {{1, std::nullopt}, {2, std::nullopt}, {3, std::nullopt}}},
-      {"an empty or inline frame has its maker's origin but no URL of it",
-       [&](DocumentContexts& c) {
-         c.frameNavigated("page", "inline", "about:srcdoc");
-         c.contextCreated("page", 1, "inline", kHostedOrigin);
-         c.frameNavigated("page", "empty", "about:blank");
-         c.contextCreated("page", 2, "empty", kHostedOrigin);
-       },
-       {{1, std::nullopt}, {2, std::nullopt}}},
-      {"origins as the browser writes them",
-       [&](DocumentContexts& c) {
-         c.frameNavigated("page", "port", "http://127.0.0.1:8080/a");
-         c.contextCreated("page", 1, "port", "http://127.0.0.1:8081");
-         c.frameNavigated("page", "ipv6", "http://[::1]:8080/a");
-         c.contextCreated("page", 2, "ipv6", "http://[::1]:8080");
-         c.frameNavigated("page", "idn", "https://xn--bcher-kva.example/");
-         c.contextCreated("page", 3, "idn", "https://xn--bcher-kva.example");
-         c.frameNavigated("page", "blob", "blob:https://app.example/5f0c");
-         c.contextCreated("page", 4, "blob", kHostedOrigin);
-       },
-       {{1, std::nullopt},
-        {2, "http://[::1]:8080/a"},
-        {3, "https://xn--bcher-kva.example/"},
-        {4, "blob:https://app.example/5f0c"}}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -178,6 +142,42 @@ TEST(DocumentContexts, AContextIsStampedOnlyWithAUrlOfItsOwnOrigin) {
     c.events(contexts);
     for (const auto& [context, url] : c.urls)
       EXPECT_EQ(contexts.documentUrl("page", context), url) << "context " << context;
+  }
+}
+
+// A document made in a frame that shows `url`, as the browser reports its origin: the URL it is
+// judged by, then and after its frame shows that URL once more.
+TEST(DocumentContexts, AFramesUrlStampsADocumentOnlyWhenItIsOfTheDocumentsOrigin) {
+  struct Case {
+    const char* what;
+    std::string url;
+    std::string origin;
+    std::optional<std::string> judgedBy;
+    bool awaits; // can still learn a URL
+  };
+  const Case cases[] = {
+      {"sandboxed", "https://app.example/sandboxed", kOpaqueOrigin, std::nullopt, false},
+      {"data", "data:text/html,", kOpaqueOrigin, std::nullopt, false},
+      {"file", "file:///tmp/dropped.html", "file://", std::nullopt, false},
+      // Empty and inline documents have their maker's origin, but no URL of it.
+      {"inline", "about:srcdoc", kHostedOrigin, std::nullopt, true},
+      {"empty", "about:blank", kHostedOrigin, std::nullopt, true},
+      // Origins as the browser writes them.
+      {"other port", "http://127.0.0.1:8080/a", "http://127.0.0.1:8081", std::nullopt, true},
+      {"IPv6", "http://[::1]:8080/a", "http://[::1]:8080", "http://[::1]:8080/a", false},
+      {"international name", "https://xn--bcher-kva.example/", "https://xn--bcher-kva.example",
+       "https://xn--bcher-kva.example/", false},
+      {"blob", "blob:https://app.example/5f0c", kHostedOrigin, "blob:https://app.example/5f0c", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    DocumentContexts contexts;
+    contexts.frameNavigated("page", "frame", c.url);
+    contexts.contextCreated("page", 1, "frame", c.origin);
+    EXPECT_EQ(contexts.documentUrl("page", 1), c.judgedBy);
+    EXPECT_EQ(contexts.awaitsUrl("page", 1), c.awaits);
+    contexts.frameNavigated("page", "frame", c.url + "#again");
+    EXPECT_EQ(contexts.documentUrl("page", 1), c.judgedBy);
   }
 }
 
